@@ -1,0 +1,142 @@
+#include "platform/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+bool IsCSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
+
+int DigitValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'z') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'Z') return c - u'A' + 10;
+  return 99;
+}
+
+// Shared scanner of wcstol and wcstoul: magnitude saturated at 2^32.
+struct ScannedInteger {
+  bool found = false;
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  std::size_t end = 0;
+};
+
+ScannedInteger ScanInteger(const char16_t* text, std::size_t length, int radix) {
+  ScannedInteger result;
+  std::size_t i = 0;
+  while (i < length && IsCSpace(text[i])) ++i;
+  if (i < length && (text[i] == u'+' || text[i] == u'-')) {
+    result.negative = text[i] == u'-';
+    ++i;
+  }
+  if (radix == 16 && i + 1 < length && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
+      i + 2 < length && DigitValue(text[i + 2]) < 16) {
+    i += 2;
+  }
+  const std::size_t digitsStart = i;
+  while (i < length && DigitValue(text[i]) < radix) {
+    result.magnitude = result.magnitude * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(DigitValue(text[i]));
+    if (result.magnitude > 0x100000000ull) result.magnitude = 0x100000000ull;
+    ++i;
+  }
+  if (i > digitsStart) {
+    result.found = true;
+    result.end = i;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::int32_t ParseLong(const char16_t* text, std::size_t length, std::size_t* consumed, int radix) {
+  const ScannedInteger scanned = ScanInteger(text, length, radix);
+  if (consumed) *consumed = scanned.end;
+  if (!scanned.found) return 0;
+  if (scanned.negative) {
+    return scanned.magnitude >= 0x80000000ull ? std::numeric_limits<std::int32_t>::min()
+                                              : -static_cast<std::int32_t>(scanned.magnitude);
+  }
+  return scanned.magnitude > 0x7FFFFFFFull ? std::numeric_limits<std::int32_t>::max()
+                                          : static_cast<std::int32_t>(scanned.magnitude);
+}
+
+std::uint32_t ParseULong(const char16_t* text, std::size_t length, std::size_t* consumed, int radix) {
+  const ScannedInteger scanned = ScanInteger(text, length, radix);
+  if (consumed) *consumed = scanned.end;
+  if (!scanned.found) return 0;
+  if (scanned.magnitude > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+  const auto value = static_cast<std::uint32_t>(scanned.magnitude);
+  return scanned.negative ? static_cast<std::uint32_t>(0u - value) : value;
+}
+
+double ParseDouble(const char16_t* text, std::size_t length, std::size_t* consumed) {
+  std::size_t i = 0;
+  while (i < length && IsCSpace(text[i])) ++i;
+  std::string narrow;
+  if (i < length && (text[i] == u'+' || text[i] == u'-')) {
+    if (text[i] == u'-') narrow.push_back('-');
+    ++i;
+  }
+  const std::size_t mantissaStart = i;
+  std::size_t digits = 0;
+  while (i < length && text[i] >= u'0' && text[i] <= u'9') { narrow.push_back(static_cast<char>(text[i++])); ++digits; }
+  if (i < length && text[i] == u'.') {
+    narrow.push_back('.');
+    ++i;
+    while (i < length && text[i] >= u'0' && text[i] <= u'9') { narrow.push_back(static_cast<char>(text[i++])); ++digits; }
+  }
+  if (digits == 0) {
+    if (consumed) *consumed = 0;
+    return 0.0;
+  }
+  (void)mantissaStart;
+  if (i < length && (text[i] == u'e' || text[i] == u'E')) {
+    std::size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < length && (text[j] == u'+' || text[j] == u'-')) exponent.push_back(static_cast<char>(text[j++]));
+    const std::size_t exponentDigits = j;
+    while (j < length && text[j] >= u'0' && text[j] <= u'9') exponent.push_back(static_cast<char>(text[j++]));
+    if (j > exponentDigits) {
+      narrow += exponent;
+      i = j;
+    }
+  }
+  if (consumed) *consumed = i;
+  double value = 0.0;
+  const char* first = narrow.data();
+  const char* last = narrow.data() + narrow.size();
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) {
+    // strtod's answer: HUGE_VAL with the sign for overflow, 0 for underflow.
+    const bool negative = narrow[0] == '-';
+    const auto e = narrow.find('e');
+    const bool bigExponent = e != std::string::npos && narrow[e + 1] != '-';
+    if (bigExponent) return negative ? -HUGE_VAL : HUGE_VAL;
+    return negative ? -0.0 : 0.0;
+  }
+  return value;
+}
+
+bool TryParseInt(std::u16string_view text, std::int32_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && IsCSpace(text[i])) ++i;
+  std::size_t end = text.size();
+  while (end > i && IsCSpace(text[end - 1])) --end;
+  if (i == end) return false;
+  std::size_t consumed = 0;
+  const ScannedInteger scanned = ScanInteger(text.data() + i, end - i, 10);
+  consumed = scanned.end;
+  if (!scanned.found || consumed != end - i) return false;
+  if (scanned.negative ? scanned.magnitude > 0x80000000ull : scanned.magnitude > 0x7FFFFFFFull) return false;
+  value = scanned.negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(scanned.magnitude))
+                           : static_cast<std::int32_t>(scanned.magnitude);
+  return true;
+}
+
+}  // namespace platform

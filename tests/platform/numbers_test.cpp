@@ -1,0 +1,68 @@
+#include "platform/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(Numbers, ParseLongFollowsTheRuntime) {
+  struct Case { std::u16string text; std::int32_t value; std::size_t consumed; };
+  const Case cases[] = {
+      {u"12", 12, 2},           {u"  \t-7x", -7, 5},       {u"+3", 3, 2},
+      {u"0089", 89, 4},         {u"12.5", 12, 2},          {u"abc", 0, 0},
+      {u"-", 0, 0},             {u"", 0, 0},               {u"2147483647", 2147483647, 10},
+      {u"2147483648", 2147483647, 10}, {u"-2147483649", -2147483647 - 1, 11},
+      {u"99999999999999999999", 2147483647, 20}, {u"\u00a012", 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::size_t consumed = 99;
+    EXPECT_EQ(platform::ParseLong(c.text, &consumed), c.value) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(consumed, c.consumed) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+TEST(Numbers, ParseLongRadixAndBound) {
+  EXPECT_EQ(platform::ParseLong(u"ff", nullptr, 16), 255);
+  EXPECT_EQ(platform::ParseLong(u"0x1A", nullptr, 16), 26);
+  EXPECT_EQ(platform::ParseLong(u"0xg", nullptr, 16), 0);
+  // The length bounds the scan: no terminator is needed.
+  const char16_t text[] = {u'1', u'2', u'3'};
+  std::size_t consumed = 0;
+  EXPECT_EQ(platform::ParseLong(text, 2, &consumed), 12);
+  EXPECT_EQ(consumed, 2u);
+}
+
+TEST(Numbers, ParseULongWrapsNegatives) {
+  EXPECT_EQ(platform::ParseULong(u"4294967295", 10), 4294967295u);
+  EXPECT_EQ(platform::ParseULong(u"-1", 2), 4294967295u);
+  EXPECT_EQ(platform::ParseULong(u"4294967296", 10), 4294967295u);
+}
+
+TEST(Numbers, ParseDoubleInTheCLocale) {
+  struct Case { std::u16string text; double value; std::size_t consumed; };
+  const Case cases[] = {
+      {u"1.5", 1.5, 3},       {u" -2.25m", -2.25, 6},  {u".5", 0.5, 2},     {u"5.", 5.0, 2},
+      {u"1e3", 1000, 3},      {u"1e", 1, 1},           {u"2E-2x", 0.02, 4}, {u"60mph", 60, 2},
+      {u"1,5", 1, 1},         {u"-.", 0, 0},           {u"x", 0, 0},        {u"0089.5", 89.5, 6},
+  };
+  for (const Case& c : cases) {
+    std::size_t consumed = 99;
+    EXPECT_DOUBLE_EQ(platform::ParseDouble(c.text, &consumed), c.value) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(consumed, c.consumed) << std::string(c.text.begin(), c.text.end());
+  }
+  EXPECT_TRUE(std::isinf(platform::ParseDouble(u"1e999")));
+  EXPECT_EQ(platform::ParseDouble(u"1e-999"), 0.0);
+}
+
+TEST(Numbers, TryParseIntRefusesWhatIsNoInteger) {
+  std::int32_t value = 0;
+  EXPECT_TRUE(platform::TryParseInt(u" 800 ", value));
+  EXPECT_EQ(value, 800);
+  EXPECT_TRUE(platform::TryParseInt(u"-2147483648", value));
+  EXPECT_EQ(value, -2147483647 - 1);
+  for (const char16_t* bad : {u"", u"80a", u"2147483648", u"1.0", u"+", u" "})
+    EXPECT_FALSE(platform::TryParseInt(bad, value)) << std::u16string(bad).size();
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/utf16.h"
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qeltest-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::u16string TempDir::wide() const { return platform::FromUtf8(path_.string()) + u"\\"; }
+
+void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+void WriteText(const std::filesystem::path& file, std::string_view bytes) {
+  WriteBytes(file, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void WriteUtf16File(const std::filesystem::path& file, std::string_view utf8, bool crlf) {
+  std::u16string text = platform::FromUtf8(utf8);
+  std::vector<std::uint8_t> bytes{0xFF, 0xFE};
+  char16_t previous = 0;
+  auto put = [&](char16_t c) {
+    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  };
+  for (char16_t c : text) {
+    if (crlf && c == u'\n' && previous != u'\r') put(u'\r');
+    put(c);
+    previous = c;
+  }
+  WriteBytes(file, bytes);
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::u16string U16(std::string_view utf8) { return platform::FromUtf8(utf8); }
+std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
+
+std::filesystem::path SamplePrefix() { return QEL_SAMPLE_PREFIX; }
+
+std::filesystem::path SampleMstsFolder() {
+  return SamplePrefix() / "drive_c" / "Program Files" / "Microsoft Games" / "Train Simulator";
+}
+
+std::filesystem::path Dk24Folder() {
+  std::filesystem::path folder = QEL_DK24_FOLDER;
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(folder / "ROUTES", ignored)) return {};
+  return std::filesystem::weakly_canonical(folder, ignored);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,44 @@
+// Helpers shared by the tests: temporary folders and MSTS-style text files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // The folder as the system's UTF-16 path with a trailing backslash.
+  std::u16string wide() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes text as MSTS does: UTF-16LE with a byte-order mark; every "\n" of
+// the UTF-8 source becomes CR LF unless it is already preceded by CR.
+void WriteUtf16File(const std::filesystem::path& file, std::string_view utf8, bool crlf = true);
+void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
+void WriteText(const std::filesystem::path& file, std::string_view bytes);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file);
+
+// UTF-16 text from UTF-8 source, for in-memory fixtures.
+std::u16string U16(std::string_view utf8);
+std::string U8(std::u16string_view text);
+
+// The bundled sample installation: its Wine prefix and its MSTS folder.
+std::filesystem::path SamplePrefix();
+std::filesystem::path SampleMstsFolder();
+// The real route of ../shared/fixtures/dk24test as an MSTS folder; empty when absent.
+std::filesystem::path Dk24Folder();
+
+}  // namespace testsupport
