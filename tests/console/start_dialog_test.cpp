@@ -1,0 +1,103 @@
+#include "console/start_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+
+#include "console/application.h"
+#include "route/msts_paths.h"
+#include "route/route_catalogue.h"
+#include "support/test_support.h"
+
+namespace {
+
+class PrefixEnvironment {
+ public:
+  explicit PrefixEnvironment(const std::filesystem::path& prefix) {
+    if (const char* old = std::getenv("WINEPREFIX")) saved_ = old, hadOld_ = true;
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
+  }
+  ~PrefixEnvironment() {
+    if (hadOld_) ::setenv("WINEPREFIX", saved_.c_str(), 1); else ::unsetenv("WINEPREFIX");
+  }
+
+ private:
+  std::string saved_;
+  bool hadOld_ = false;
+};
+
+TEST(StartDialog, ListsTheSampleRoutesWhenShown) {
+  PrefixEnvironment prefix(testsupport::SamplePrefix());
+  TfMenu menu;
+  ASSERT_TRUE(menu.Created());
+  EXPECT_EQ(menu.windowTitle(), QStringLiteral("Подключение к серверу QEL"));
+  menu.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  ASSERT_EQ(menu.cbRoute->count(), 3);
+  EXPECT_EQ(menu.cbRoute->itemText(0), QStringLiteral("Ветка Северная"));
+  EXPECT_EQ(menu.cbRoute->itemText(1), QStringLiteral("Sample Line"));
+  EXPECT_EQ(menu.cbRoute->itemText(2), QStringLiteral("Yard"));  // no "name" block: the folder name
+  EXPECT_EQ(menu.cbRoute->currentIndex(), -1);
+  EXPECT_EQ(menu.cbSeason->currentIndex(), 1);
+  EXPECT_EQ(menu.cbWeather->currentIndex(), 0);
+  EXPECT_EQ(menu.edPort->text(), QStringLiteral("800"));
+  EXPECT_EQ(menu.edServPar->text(), QStringLiteral("127.0.0.1:800"));
+  EXPECT_EQ(menu.edNick->maxLength(), 11);
+  EXPECT_EQ(menu.btStart->text(), QStringLiteral("Подключиться"));
+  EXPECT_FALSE(menu.edServPar->isEnabled());
+  EXPECT_TRUE(mstsFolder.ends_with(u"Train Simulator\\"));
+
+  // The catalogue entry behind an item index.
+  ASSERT_NE(GetRouteDescrAt(1), nullptr);
+  EXPECT_EQ(GetRouteDescrAt(1)->routeId, u"SampleLine");
+  EXPECT_EQ(GetRouteDescrAt(1)->routeDir, u"SampleLine");
+
+  menu.chConnect->click();
+  EXPECT_TRUE(menu.edServPar->isEnabled());
+  EXPECT_TRUE(menu.edNick->isEnabled());
+  menu.chConnect->click();
+  EXPECT_FALSE(menu.edNick->isEnabled());
+}
+
+TEST(StartDialog, WithoutMstsShowsTheErrorAndReportsFailure) {
+  testsupport::TempDir dir;
+  PrefixEnvironment prefix(dir.path());
+  QString shownText, shownCaption;
+  QTimer::singleShot(50, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shownText = box->text();
+      shownCaption = box->windowTitle();
+      box->accept();
+    }
+  });
+  TfMenu menu;
+  EXPECT_FALSE(menu.Created());
+  EXPECT_EQ(shownText, QStringLiteral("MSTS not installed"));
+  EXPECT_EQ(shownCaption, QStringLiteral("Error"));
+  EXPECT_EQ(routeCatalogue, nullptr);
+}
+
+TEST(ProgramShell, CreatesTheTwentyFormsByName) {
+  PrefixEnvironment prefix(testsupport::SamplePrefix());
+  ASSERT_TRUE(CreateForms());
+  QStringList names;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (!w->objectName().isEmpty()) names << w->objectName();
+  for (const char* name : {"fMenu", "fPult", "fSigTurnOn", "fTrains", "fTrainEdit", "fSetSpeed", "fPlayers",
+                           "fTrAssign", "fBan", "fSendMsg", "fBrakes", "fEditor", "fSigEdit", "fLog", "fPlSelect",
+                           "Weather", "WeatherEdit", "frmEvents", "frmRoutes", "frmAssembleRoute"})
+    EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
+  DestroyForms();
+  EXPECT_EQ(fMenu, nullptr);
+  EXPECT_EQ(routeCatalogue, nullptr);
+}
+
+}  // namespace
