@@ -92,10 +92,12 @@ bool FindBlockInFile(const platform::ReadOnlyFile& file, std::u16string_view key
 bool FindBlock(const char16_t* text, std::uint32_t length, std::u16string_view keyword, BracketPair brackets,
                bool trim, std::uint32_t& start, std::uint32_t& end) {
   const std::uint64_t keywordLength = keyword.size();
-  if (length < keywordLength + 1) return false;
+  if (keywordLength == 0 || length < keywordLength + 1) return false;
   const std::uint64_t candidates = length - keywordLength - 1;
   for (std::uint32_t i = start; i < candidates; ++i) {
     if (end != 0 && i >= end) return false;
+    // The first character rules out most candidates before the word-start and full compares.
+    if (text[i] != keyword[0]) continue;
     if (i > 0 && !IsBlank(text[i - 1])) continue;
     if (!std::equal(keyword.begin(), keyword.end(), text + i)) continue;
     if (brackets.open == 0) {

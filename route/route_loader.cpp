@@ -1,0 +1,110 @@
+// The route loader: track sections and shapes, the track database and its pin
+// links, the signal configuration with its scripts, in the order the track
+// model needs them, and the freeing of it all.
+#include "route/route_loader.h"
+
+#include <new>
+
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/utf16.h"
+#include "route/load_reports.h"
+#include "route/msts_paths.h"
+#include "route/msts_tokenizer.h"
+#include "route/signal_config.h"
+#include "route/track_items.h"
+#include "route/track_nodes.h"
+#include "route/track_sections.h"
+
+RouteContext* routeContext = nullptr;
+float routeSpeedLimit = 33.3f;
+float tempRestrictedSpeed = 5.0f;
+
+namespace {
+
+// A .tdb saved compressed or binary starts with the 8-bit "SIMISA", which
+// read as UTF-16 gives these three units; such a file holds no text blocks.
+bool IsEightBitSimis(const std::u16string& text) { return text.compare(0, 3, u"\u4953\u494D\u4153") == 0; }
+
+void FreeTables() {
+  FreeTrackSections();
+  FreeTrackNodes();
+  FreeTrackItems();
+  FreeSignalConfig();
+}
+
+// The first value of a block found with trim, as a count.
+std::uint32_t FirstCount(const std::u16string& text, std::uint32_t start, std::uint32_t end) {
+  return static_cast<std::uint32_t>(platform::ParseLong(text.data() + start, end - start));
+}
+
+bool LoadTrackDatabase(const std::u16string& fileName) {
+  const std::u16string path = routeFolder + fileName + u".tdb";
+  ReportProgress("Loading route track database");
+  ReportFileOpen(31, path);
+  // The name comes from the route's .trk: it may only name a file in the route folder.
+  if (!platform::IsConfinedRelativePath(fileName)) return false;
+  std::u16string caseText;
+  if (!ReadWholeFile(path, caseText, false)) return false;
+  if (IsEightBitSimis(caseText)) return false;
+  const std::u16string text = platform::ToLowerCopy(caseText);
+  const auto length = static_cast<std::uint32_t>(text.size());
+
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  if (!FindBlock(text.data(), length, u"tracknodes", kRoundBrackets, true, start, end)) return false;
+  const std::uint32_t nodeCount = FirstCount(text, start, length);
+  if (nodeCount > length - start) return false;
+  trackNodes.assign(nodeCount, TDBNode{});
+  trackNodeCount = nodeCount;
+  if (!LoadTrackNodes(trackNodes, trackNodeCount, text.data() + start, length - start)) {
+    ReportError(31);
+    return false;
+  }
+
+  start = 0;
+  end = length;
+  if (FindBlock(text.data(), length, u"tritemtable", kRoundBrackets, true, start, end)) {
+    const std::uint32_t itemCount = FirstCount(text, start, end);
+    if (itemCount > end - start) return false;
+    trackItems.resize(itemCount);
+    trackItemCount = itemCount;
+    return LoadTrackItems(trackItems, trackItemCount, trackNodes, trackNodeCount, text.data() + start, end - start,
+                          caseText.data() + start);
+  }
+  // Without an item table there is nothing the nodes' references could name.
+  for (TDBNode& node : trackNodes) {
+    node.itemRefs.clear();
+    node.itemRefCount = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadRouteData(std::u16string_view tsectionName) {
+  if (!routeContext || !routeContext->names || routeContext->names->fileName.empty()) return false;
+  FreeTables();
+  // A route without sigcfg.dat must not inherit the last route's setting.
+  shuntingAutoModeOff = 0;
+  try {
+    if (!LoadGlobalTrackSections(tsectionName)) return false;
+    if (!LoadRouteTrackSections()) return false;
+    if (!LoadTrackDatabase(routeContext->names->fileName)) return false;
+    LinkBrokenPins();
+    return LoadSignalConfig();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void UnloadRouteData() { FreeTables(); }
+
+void FreeRouteFileNames(RouteFileNames* names) { delete names; }
+
+void DestroyRouteContext(RouteContext* context, bool freeItself) {
+  if (!context) return;
+  FreeRouteFileNames(context->names);
+  context->names = nullptr;
+  if (freeItself) delete context;
+}
