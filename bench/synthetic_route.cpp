@@ -600,6 +600,10 @@ SyntheticRoute Write(std::uint32_t nodeCount) {
     trk.Put("SIMISA@@@@@@@@@@JINX0r1t______\n\nTr_RouteFile (\n\tRouteID ( SYNTH )\n\tName ( \"Synthetic\" )\n"
             "\tFileName ( synth )\n\tSpeedLimit ( 44.444443 )\n)\n");
   }
+  // The signal items name the sample line's types; its configuration and
+  // scripts serve them unchanged.
+  const fs::path sampleRoute = QEL_SAMPLE_ROUTE_FOLDER;
+  for (const char* file : {"sigcfg.dat", "sigscr.dat"}) fs::copy_file(sampleRoute / file, routePath / file);
   WriteGlobalTsection(route.mstsFolder / "GLOBAL" / "tsection.dat", route.fileBytes);
   WriteRouteTsection(routePath / "tsection.dat", route.fileBytes);
   const std::uint32_t units = nodeCount > 3 + kNodesPerUnit ? (nodeCount - 3 + kNodesPerUnit / 2) / kNodesPerUnit : 1;

@@ -3,7 +3,9 @@
 // pattern (a passing loop with platforms and signals, two sidings, speed posts
 // and mileposts) until it holds the asked number of track nodes, laid section
 // by section so that its geometry holds together. The files are written in
-// the real syntax (UTF-16LE with a byte-order mark, CR LF).
+// the real syntax (UTF-16LE with a byte-order mark, CR LF). The signal items
+// use the sample line's signal types: its sigcfg.dat and scripts are copied
+// beside the track database.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,7 @@ struct SyntheticRoute {
   std::u16string fileName;           // "synth": the .tdb's base name, lower-case
   std::uint32_t nodeCount = 0;
   std::uint32_t itemCount = 0;
-  std::uintmax_t fileBytes = 0;      // the three files the loader reads, together
+  std::uintmax_t fileBytes = 0;      // the three track files the loader reads, together
 };
 
 // Writes an installation with about nodeCount track nodes (at least one

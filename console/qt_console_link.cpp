@@ -1,10 +1,19 @@
 #include "console/qt_console_link.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QMetaObject>
+#include <QTimer>
 #include <cstdio>
 
+#include "console/application.h"
+#include "console/console_form.h"
+#include "console/console_panel.h"
+#include "console/map_renderer.h"
 #include "console/message_box.h"
+#include "console/signal_turn_on_dialog.h"
+#include "console/start_dialog.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -26,4 +35,52 @@ void QtConsoleLink::PlaySound(std::u16string_view) {}
 
 void QtConsoleLink::PostToGui(std::function<void()> work) {
   QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+}
+
+void QtConsoleLink::PanelSize(int& width, int& height) {
+  if (!ActiveConsolePanelSize(width, height)) ConsoleLink::PanelSize(width, height);
+}
+
+void QtConsoleLink::SetSignalTypeNames(const std::vector<std::u16string>& names) {
+  if (!fSigTurnOn) return;
+  fSigTurnOn->cbType->clear();
+  for (const std::u16string& name : names) fSigTurnOn->cbType->addItem(ToQString(name));
+}
+
+void QtConsoleLink::DrawConsole() { ::DrawConsole(); }
+
+bool QtConsoleLink::SimulationRunning() { return fPult && !fPult->btPause->isChecked(); }
+
+void QtConsoleLink::ShowGameTime(std::u16string_view text) {
+  if (fPult) fPult->labTime->setText(ToQString(text));
+}
+
+bool QtConsoleLink::StopMainTimer() {
+  if (!fPult) return false;
+  const bool wasRunning = fPult->MainTimer->isActive();
+  fPult->MainTimer->stop();
+  return wasRunning;
+}
+
+void QtConsoleLink::StartMainTimer() {
+  if (fPult) fPult->MainTimer->start();
+}
+
+void QtConsoleLink::CloseConsole() {
+  if (fPult) fPult->CloseSession();
+}
+
+void QtConsoleLink::FreeConsoleGraphics() {
+  if (fPult) fPult->FreeConsoleGraphics();
+}
+
+void QtConsoleLink::ReleaseConsoleContext() {
+  if (fPult) fPult->ReleaseConsoleContext();
+}
+
+void QtConsoleLink::ShowStartDialog() {
+  if (!fMenu) return;
+  fMenu->show();
+  fMenu->raise();
+  fMenu->activateWindow();
 }

@@ -1,5 +1,6 @@
 // The console's side of the core's ConsoleLink: Qt message boxes, the log
-// window and queued posts to the GUI thread.
+// window, queued posts to the GUI thread, and the console form's heartbeat
+// and session hooks.
 #pragma once
 
 #include "route/console_link.h"
@@ -10,4 +11,16 @@ class QtConsoleLink final : public ConsoleLink {
   void LogLine(std::u16string_view text, std::int32_t seconds) override;
   void PlaySound(std::u16string_view fileName) override;
   void PostToGui(std::function<void()> work) override;
+  void PanelSize(int& width, int& height) override;
+  void SetSignalTypeNames(const std::vector<std::u16string>& names) override;
+  void DrawConsole() override;
+
+  bool SimulationRunning() override;
+  void ShowGameTime(std::u16string_view text) override;
+  bool StopMainTimer() override;
+  void StartMainTimer() override;
+  void CloseConsole() override;
+  void FreeConsoleGraphics() override;
+  void ReleaseConsoleContext() override;
+  void ShowStartDialog() override;
 };

@@ -1,9 +1,34 @@
-// TfSigEdit: the signal edit dialog.
+// TfSigEdit: the signal edit dialog, with which the route data editor sets a
+// signal unit's name, entrance flag and default state. It only shows and
+// returns values: console/signal_commands applies them.
 #pragma once
 
-#include "console/qel_form.h"
+#include <QDialog>
 
-class TfSigEdit : public QelForm {
+#include "route/signal_control.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class TfSigEdit : public QDialog {
+  Q_OBJECT
+
  public:
-  explicit TfSigEdit(QWidget* parent = nullptr) : QelForm("fSigEdit", QStringLiteral("Редактирование сигнала"), parent) {}
+  explicit TfSigEdit(QWidget* parent = nullptr);
+
+  // Fills the controls; the aspect list shows nothing for an index outside it.
+  void Load(const SignalEditFields& fields);
+  SignalEditFields Fields() const;
+
+  QLineEdit* edtSigName = nullptr;
+  QCheckBox* chSigEntr = nullptr;
+  QRadioButton* rbOff = nullptr;
+  QRadioButton* rbOn = nullptr;
+  QRadioButton* rbAuto = nullptr;
+  QComboBox* cbAspect = nullptr;
+  QPushButton* btSave = nullptr;    // modal result OK
+  QPushButton* btCancel = nullptr;  // modal result Cancel
 };

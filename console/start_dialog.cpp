@@ -5,14 +5,25 @@
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <unistd.h>
 
+#include "console/application.h"
+#include "console/console_form.h"
+#include "console/console_picking.h"
+#include "console/map_renderer.h"
 #include "console/message_box.h"
+#include "dispatch/route_session.h"
+#include "net/session_state.h"
+#include "platform/numbers.h"
+#include "route/route_data_modified.h"
 #include "platform/registry.h"
 #include "route/console_link.h"
 #include "route/msts_paths.h"
@@ -35,6 +46,24 @@ std::optional<std::u16string> FindMstsFolder() {
   if (path->size() >= 2 && (*path)[1] == u':') return platform::MapWindowsPath(*path, key->Prefix());
   return path;  // already a Linux path
 }
+
+std::u16string ToU16(const QString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
+constexpr std::uint32_t kMaxPort = 65535;
+
+// The minute spinner asks the start dialog before it steps past the hour.
+class MinuteSpinBox : public QSpinBox {
+ public:
+  MinuteSpinBox(TfMenu* menu, QWidget* parent) : QSpinBox(parent), menu_(menu) {}
+  void stepBy(int steps) override {
+    if (menu_->UpDown2ChangingEx(value() + steps)) QSpinBox::stepBy(steps);
+  }
+
+ private:
+  TfMenu* menu_;
+};
 
 }  // namespace
 
@@ -71,10 +100,27 @@ TfMenu::TfMenu(QWidget* parent) : QWidget(parent) {
   cbWeather->setObjectName(QStringLiteral("cbWeather"));
   cbWeather->addItems({QStringLiteral("Ясно"), QStringLiteral("Дождь"), QStringLiteral("Снег")});
   cbWeather->setCurrentIndex(0);
+  cbRoute->setPlaceholderText(QStringLiteral("(не выбран)"));
+  routeHint = new QLabel(QStringLiteral("Выберите маршрут, чтобы начать сеанс сервера"), serverSettings_);
+  routeHint->setObjectName(QStringLiteral("routeHint"));
+  cbHour = new QSpinBox(serverSettings_);
+  cbHour->setObjectName(QStringLiteral("cbHour"));
+  cbHour->setRange(0, 23);
+  cbHour->setValue(12);
+  edMinute = new MinuteSpinBox(this, serverSettings_);
+  edMinute->setObjectName(QStringLiteral("edMinute"));
+  edMinute->setRange(0, 59);
+  edMinute->setValue(0);
+  auto* timeRow = new QHBoxLayout;
+  timeRow->addWidget(cbHour);
+  timeRow->addWidget(new QLabel(QStringLiteral(":"), serverSettings_));
+  timeRow->addWidget(edMinute);
   auto* serverLayout = new QFormLayout(serverSettings_);
   serverLayout->addRow(QStringLiteral("Маршрут"), cbRoute);
+  serverLayout->addRow(routeHint);
   serverLayout->addRow(QStringLiteral("Сезон"), cbSeason);
   serverLayout->addRow(QStringLiteral("Погода"), cbWeather);
+  serverLayout->addRow(QStringLiteral("Начало"), timeRow);
 
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Порт"), edPort);
@@ -87,6 +133,8 @@ TfMenu::TfMenu(QWidget* parent) : QWidget(parent) {
   layout->addWidget(btStart);
 
   connect(chConnect, &QCheckBox::clicked, this, [this] { chConnectClick(); });
+  connect(btStart, &QPushButton::clicked, this, [this] { btStartClick(); });
+  connect(cbRoute, &QComboBox::currentIndexChanged, this, [this] { UpdateRouteHint(); });
 
   created_ = FormCreate();
 }
@@ -107,6 +155,9 @@ bool TfMenu::FormCreate() {
 
   for (const std::u16string& name : BuildRouteCatalogue(mstsFolder)) cbRoute->addItem(ToQString(name));
   cbRoute->setCurrentIndex(-1);
+  UpdateRouteHint();
+  // The ban list, the player threads' window class and the curve speed
+  // table join the start-up here with their network and simulation.
   return true;
 }
 
@@ -123,6 +174,97 @@ void TfMenu::chConnectClick() {
   edServPar->setEnabled(join);
   edNick->setEnabled(join);
   serverSettings_->setVisible(!join);
+  if (!join) UpdateRouteHint();
+}
+
+void TfMenu::UpdateRouteHint() { routeHint->setVisible(cbRoute->currentIndex() < 0); }
+
+bool TfMenu::UpDown2ChangingEx(int newValue) {
+  if (newValue == 60) {
+    if (cbHour->value() < 23) cbHour->setValue(cbHour->value() + 1);
+    edMinute->setValue(0);
+    return false;
+  }
+  if (newValue == -1) {
+    if (cbHour->value() >= 1) cbHour->setValue(cbHour->value() - 1);
+    edMinute->setValue(59);
+    return false;
+  }
+  return true;
+}
+
+void TfMenu::btStartClick() {
+  guiThreadId = static_cast<std::uint32_t>(::gettid());
+  if (chConnect->isChecked()) {
+    // Joining another server comes with the dispatcher client.
+    return;
+  }
+  if (cbRoute->currentIndex() < 0) {
+    routeHint->setVisible(true);
+    return;
+  }
+  StartServerSession();
+}
+
+void TfMenu::StartServerSession() {
+  std::int32_t port = 0;
+  const std::u16string portText = ToU16(edPort->text().trimmed());
+  if (!platform::TryParseInt(portText, port) || port < 1 || static_cast<std::uint32_t>(port) > kMaxPort) {
+    ShowMessageBox(this, QStringLiteral("'%1' is not a valid port number (1-65535)").arg(edPort->text()),
+                   QStringLiteral("Error"), mb::kIconError);
+    return;
+  }
+  btStart->setEnabled(false);
+  serverPort = static_cast<std::uint32_t>(port);
+
+  serverOn = 0;
+  serverStarted = 0;
+  driverQueueOpen = 1;
+  dispatcherQueueOpen = 0;
+  clientConnected = 0;
+  clientMode = 0;
+  dispatcherAdmitted = 0;
+  controlRight = 0;
+  serverThreadActive = 0;
+  editorMode = 0;
+  routeDataModified = 0;
+  ringAlarm = 0;
+
+  // The server's console: server off, paused.
+  TfPult& pult = *fPult;
+  pult.btTurnServOn->setChecked(false);
+  pult.btPause->setChecked(true);
+  pult.btTrain->setChecked(false);
+  pult.btPlayers->setChecked(false);
+  for (QWidget* b : {pult.btPlayers, pult.btPause, pult.btTurnServOn, pult.btSigTurnOn}) b->setEnabled(true);
+  pult.btEdit->setVisible(true);
+  pult.btWeather->setVisible(true);
+
+  // The previous session's highlights point into its freed world.
+  mapHighlights = MapHighlights{};
+
+  RouteSessionStart start;
+  start.routeIndex = cbRoute->currentIndex();
+  start.displayName = ToU16(cbRoute->currentText());
+  start.season = static_cast<std::uint8_t>(std::max(cbSeason->currentIndex(), 0));
+  start.weather = static_cast<std::uint8_t>(std::max(cbWeather->currentIndex(), 0));
+  start.startHour = cbHour->value();
+  start.startMinute = edMinute->value();
+  if (LoadRoute(start)) {
+    hide();
+    if (!pult.InitConsoleGL()) {
+      ShowMessageBox(&pult, QStringLiteral("Failed to create OpenGL context"), QStringLiteral("Error"),
+                     mb::kIconError);
+      pult.hide();
+      CloseRoute();
+    } else {
+      pult.SessionStarted();
+      pult.show();
+      pult.MainTimer->start();
+      DrawConsole();
+    }
+  }
+  btStart->setEnabled(true);
 }
 
 void TfMenu::closeEvent(QCloseEvent* event) {

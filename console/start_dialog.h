@@ -11,6 +11,7 @@ class QPushButton;
 class QTimer;
 class QLabel;
 class QGroupBox;
+class QSpinBox;
 
 class TfMenu : public QWidget {
  public:
@@ -29,8 +30,18 @@ class TfMenu : public QWidget {
   QComboBox* cbRoute = nullptr;
   QComboBox* cbSeason = nullptr;
   QComboBox* cbWeather = nullptr;
+  // The start time: the hour with its spinner (position 12) and the minute
+  // with its spinner (position 0), which carries into the hour.
+  QSpinBox* cbHour = nullptr;
+  QSpinBox* edMinute = nullptr;
+  // Shown while no route is selected for a server session.
+  QLabel* routeHint = nullptr;
 
   void chConnectClick();
+  void btStartClick();
+  // The minute spinner is about to take newValue: 60 and -1 carry into the
+  // hour instead and are refused (false).
+  bool UpDown2ChangingEx(int newValue);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -38,6 +49,8 @@ class TfMenu : public QWidget {
  private:
   bool FormCreate();
   void FormDestroy();
+  void StartServerSession();
+  void UpdateRouteHint();
 
   QGroupBox* serverSettings_ = nullptr;
   bool created_ = false;

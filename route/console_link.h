@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Message box flags and answers, with the values of the original platform.
 namespace mb {
@@ -36,6 +37,34 @@ class ConsoleLink {
   virtual void PlaySound(std::u16string_view fileName) = 0;
   // Runs work on the GUI thread later, in the order posted; never synchronously.
   virtual void PostToGui(std::function<void()> work) = 0;
+
+  // The console panel's size in pixels (the first view of a route fits it).
+  virtual void PanelSize(int& width, int& height) {
+    width = 1024;
+    height = 768;
+  }
+  // The signal types offered by the signal switch-on dialog, in table order.
+  virtual void SetSignalTypeNames(const std::vector<std::u16string>& names) {}
+  // The route data became modified or saved: the editor's save button follows.
+  virtual void RouteDataModifiedChanged(bool modified) {}
+
+  // The console's heartbeat. Whether the simulation runs (the pause button is up).
+  virtual bool SimulationRunning() { return false; }
+  // The time label shows the game time.
+  virtual void ShowGameTime(std::u16string_view text) {}
+  // A repaint of the console panel, coalesced; nothing while it is hidden.
+  virtual void DrawConsole() {}
+  // Stops the main timer; true when it was running.
+  virtual bool StopMainTimer() { return false; }
+  virtual void StartMainTimer() {}
+  // Closes the session's console form (and with it the session).
+  virtual void CloseConsole() {}
+
+  // The session's close: the sprite textures and fonts are deleted, then the
+  // drawing context is released, then the start dialog is shown again.
+  virtual void FreeConsoleGraphics() {}
+  virtual void ReleaseConsoleContext() {}
+  virtual void ShowStartDialog() {}
 };
 
 // A log line as the log window shows it: "[hh:mm:ss] " first when seconds != 0.

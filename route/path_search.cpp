@@ -186,11 +186,21 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
 
 namespace {
 
-// Where a neighbour of a path point lies along the point's node.
+// Where a neighbour of a path point lies along the point's node. A junction
+// lies at the end that the pin passed there meets (leaving a facing pass by
+// its branch or arriving at its trunk, a trailing pass the other way round);
+// a pin of direction 1 meets the node at its start. On a reversing loop both
+// ends meet one junction, so only the pin tells; where that pin leads to
+// another node, the point's node's own pins decide.
 float PlaceOnPointNode(const TrPathNode* neighbour, const TrPathNode* point) {
-  if (neighbour->position.flags == kPathNodeVector) return neighbour->position.nodeOffset;
-  if (neighbour->position.flags == kPathNodeJunction) return OffsetToNeighbour(point->position.node, neighbour->position.node);
-  return -1;
+  const TrackPosition& at = neighbour->position;
+  if (at.flags == kPathNodeVector) return at.nodeOffset;
+  if (at.flags != kPathNodeJunction) return -1;
+  const bool leaving = neighbour == point->prev;
+  std::uint8_t travel = (at.direction == kPathFacing) == leaving ? 1 : 0;  // 1: through the branch's pin
+  TDBNode* node = NextNodeThroughBranch(at.node, travel, at.sectionIndex);
+  if (node != nullptr && node == point->position.node) return travel != 0 ? 0 : node->length;
+  return OffsetToNeighbour(point->position.node, at.node);
 }
 
 // A point where the path turns back: both neighbours strictly on one side.

@@ -12,6 +12,8 @@
 #include "route/msts_paths.h"
 #include "route/msts_tokenizer.h"
 #include "route/signal_config.h"
+#include "route/signal_units.h"
+#include "route/station_markers.h"
 #include "route/track_items.h"
 #include "route/track_nodes.h"
 #include "route/track_sections.h"
@@ -27,6 +29,9 @@ namespace {
 bool IsEightBitSimis(const std::u16string& text) { return text.compare(0, 3, u"\u4953\u494D\u4153") == 0; }
 
 void FreeTables() {
+  // The units and markers point into the tables freed below.
+  FreeStationList(&stationMarkers);
+  FreeSignalUnits();
   FreeTrackSections();
   FreeTrackNodes();
   FreeTrackItems();

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/utf16.h"
+#include "route/block_values.h"
 #include "route/keyword_tables.h"
 #include "route/load_reports.h"
 #include "route/msts_paths.h"
@@ -49,102 +50,36 @@ constexpr std::uint32_t kErrUnknownSubObjType = 45;
 // looks to the user like a missing file.
 constexpr std::uint32_t kErrScriptFile = 46;
 
-struct Range {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-};
-
-// The lower-cased sigcfg.dat text with the block searches of this reader:
-// each with trim, inside the range of its parent.
+// The lower-cased sigcfg.dat text with the block searches of this reader,
+// each inside the range of its parent.
 class SigcfgText {
  public:
   explicit SigcfgText(const std::u16string& text)
       : text_(text.data()), length_(static_cast<std::uint32_t>(text.size())) {}
 
   const char16_t* data() const { return text_; }
-  std::uint32_t length() const { return length_; }
-  Range Whole() const { return {0, length_}; }
+  BlockRange Whole() const { return {0, length_}; }
 
-  std::optional<Range> Find(std::u16string_view keyword, Range within) const {
-    Range found = within;
-    if (within.end == 0 || !FindBlock(text_, length_, keyword, kRoundBrackets, true, found.start, found.end)) {
-      return std::nullopt;
-    }
-    return found;
+  std::optional<BlockRange> Find(std::u16string_view keyword, BlockRange within) const {
+    return FindBlockIn(text_, length_, keyword, within);
   }
 
-  std::uint32_t Count(std::u16string_view keyword, Range within) const {
+  std::uint32_t Count(std::u16string_view keyword, BlockRange within) const {
     if (within.end <= within.start) return 0;
     return CountBlocks(text_, length_, keyword, kRoundBrackets, within.start, within.end);
   }
 
-  bool Contains(Range range, std::u16string_view word) const {
+  bool Contains(BlockRange range, std::u16string_view word) const {
     return range.end > range.start && FindSubstring(text_ + range.start, word, range.end - range.start) >= 0;
   }
+
+  // Read with BlockValues::Read, so that a value the block does not hold
+  // leaves its field as it was.
+  BlockValues Values(BlockRange block) const { return BlockValues(text_, block); }
 
  private:
   const char16_t* text_;
   std::uint32_t length_;
-};
-
-// Reads the values of one block in turn. A value the block does not hold
-// leaves its field as it was.
-class ValueCursor {
- public:
-  ValueCursor(const SigcfgText& text, Range range) : text_(text), position_(range.start), end_(range.end) {}
-
-  bool Unsigned(std::uint32_t& value) {
-    if (!AtValue()) return false;
-    value = platform::ParseULong(text_.data() + position_, end_ - position_);
-    StepOverWord();
-    return true;
-  }
-
-  bool Integer(std::int32_t& value) {
-    if (!AtValue()) return false;
-    value = platform::ParseLong(text_.data() + position_, end_ - position_);
-    StepOverWord();
-    return true;
-  }
-
-  bool Real(double& value) {
-    if (!AtValue()) return false;
-    value = platform::ParseDouble(text_.data() + position_, end_ - position_);
-    StepOverWord();
-    return true;
-  }
-
-  bool Real(float& value) {
-    double read = 0;
-    if (!Real(read)) return false;
-    value = static_cast<float>(read);
-    return true;
-  }
-
-  // The next word or quoted string; empty when there is none or the quotes are empty.
-  std::u16string_view String() {
-    std::uint32_t start = position_;
-    std::uint32_t end = end_;
-    std::uint32_t length = 0;
-    if (GetStrParam(text_.data(), start, end, length)) {
-      position_ = end;
-      return {text_.data() + start, length};
-    }
-    if (AtValue()) position_ = std::min(position_ + 2, end_);  // an empty pair of quotes
-    return {};
-  }
-
- private:
-  bool AtValue() {
-    SkipParam(text_.data(), text_.length(), 0, position_, end_);
-    return position_ < end_;
-  }
-
-  void StepOverWord() { SkipParam(text_.data(), text_.length(), 1, position_, end_); }
-
-  const SigcfgText& text_;
-  std::uint32_t position_;
-  std::uint32_t end_;
 };
 
 // A table block: "keyword ( count element ( ... ) element ( ... ) ... )". The
@@ -152,17 +87,17 @@ class ValueCursor {
 // is sized by the elements actually present, so that a count larger than the
 // text never allocates anything.
 struct TableBlock {
-  Range range;
+  BlockRange range;
   std::uint32_t declared = 0;
   std::uint32_t size = 0;
 };
 
-TableBlock FindTable(const SigcfgText& text, std::u16string_view keyword, std::u16string_view element, Range within) {
+TableBlock FindTable(const SigcfgText& text, std::u16string_view keyword, std::u16string_view element, BlockRange within) {
   TableBlock table;
-  const std::optional<Range> found = text.Find(keyword, within);
+  const std::optional<BlockRange> found = text.Find(keyword, within);
   if (!found) return table;
   table.range = *found;
-  ValueCursor(text, table.range).Unsigned(table.declared);
+  text.Values(table.range).Read(table.declared);
   table.size = std::min(table.declared, text.Count(element, table.range));
   return table;
 }
@@ -171,9 +106,9 @@ TableBlock FindTable(const SigcfgText& text, std::u16string_view keyword, std::u
 // turn; stops early, returning false, when read does.
 template <typename Read>
 bool ForEachElement(const SigcfgText& text, const TableBlock& table, std::u16string_view element, Read read) {
-  Range next = table.range;
+  BlockRange next = table.range;
   for (std::uint32_t i = 0; i < table.size; ++i) {
-    const std::optional<Range> block = text.Find(element, next);
+    const std::optional<BlockRange> block = text.Find(element, next);
     if (!block) return true;  // not reached: size never exceeds the blocks counted
     if (!read(i, *block)) return false;
     next.start = block->end;
@@ -181,7 +116,7 @@ bool ForEachElement(const SigcfgText& text, const TableBlock& table, std::u16str
   return true;
 }
 
-std::u16string_view FirstString(const SigcfgText& text, Range range) { return ValueCursor(text, range).String(); }
+std::u16string_view FirstString(const SigcfgText& text, BlockRange range) { return text.Values(range).String(); }
 
 LightTexture* FindLightTexture(std::u16string_view name) {
   if (name.empty()) return nullptr;
@@ -222,15 +157,15 @@ bool ReadLightTextures(const SigcfgText& text) {
   const TableBlock table = FindTable(text, u"lighttextures", u"lighttex", text.Whole());
   lightTextures.resize(table.size);
   lightTextureCount = table.size;
-  ForEachElement(text, table, u"lighttex", [&](std::uint32_t i, Range block) {
+  ForEachElement(text, table, u"lighttex", [&](std::uint32_t i, BlockRange block) {
     LightTexture& texture = lightTextures[i];
-    ValueCursor values(text, block);
+    BlockValues values = text.Values(block);
     texture.name = values.String();
     texture.textureFile = values.String();
-    values.Real(texture.uFrom);
-    values.Real(texture.vFrom);
-    values.Real(texture.uTo);
-    values.Real(texture.vTo);
+    values.Read(texture.uFrom);
+    values.Read(texture.vFrom);
+    values.Read(texture.uTo);
+    values.Read(texture.vTo);
     return true;
   });
   if (lightTextureCount == 0) {
@@ -244,28 +179,28 @@ void ReadLightTabs(const SigcfgText& text) {
   const TableBlock table = FindTable(text, u"lightstab", u"lightstabentry", text.Whole());
   lightTabs.resize(table.size);
   lightTabCount = table.size;
-  ForEachElement(text, table, u"lightstabentry", [&](std::uint32_t i, Range block) {
+  ForEachElement(text, table, u"lightstabentry", [&](std::uint32_t i, BlockRange block) {
     LightTab& entry = lightTabs[i];
     entry.name = FirstString(text, block);
-    if (const std::optional<Range> colour = text.Find(u"colour", block)) {
-      ValueCursor values(text, *colour);
+    if (const std::optional<BlockRange> colour = text.Find(u"colour", block)) {
+      BlockValues values = text.Values(*colour);
       for (std::uint8_t& component : entry.colour) {
         std::int32_t value = 0;
-        if (values.Integer(value)) component = static_cast<std::uint8_t>(value);
+        if (values.Read(value)) component = static_cast<std::uint8_t>(value);
       }
     }
     return true;
   });
 }
 
-bool ReadSignalLights(const SigcfgText& text, Range typeBlock, SignalType& type) {
+bool ReadSignalLights(const SigcfgText& text, BlockRange typeBlock, SignalType& type) {
   const TableBlock table = FindTable(text, u"signallights", u"signallight", typeBlock);
   type.lights.resize(table.size);
   type.lightCount = table.size;
-  return ForEachElement(text, table, u"signallight", [&](std::uint32_t, Range block) {
-    ValueCursor values(text, block);
+  return ForEachElement(text, table, u"signallight", [&](std::uint32_t, BlockRange block) {
+    BlockValues values = text.Values(block);
     std::uint32_t index = 0;
-    values.Unsigned(index);
+    values.Read(index);
     LightTab* entry = FindLightTab(values.String());
     if (index >= table.declared || !entry) {
       ReportError(kErrBadLight, type.name, index);
@@ -274,34 +209,34 @@ bool ReadSignalLights(const SigcfgText& text, Range typeBlock, SignalType& type)
     if (index >= table.size) return true;  // beyond the lights the file holds
     SignalLight& light = type.lights[index];
     light.lightTab = entry;
-    if (const std::optional<Range> position = text.Find(u"position", block)) {
-      ValueCursor coordinates(text, *position);
+    if (const std::optional<BlockRange> position = text.Find(u"position", block)) {
+      BlockValues coordinates = text.Values(*position);
       double x = 0, y = 0, z = 0;
-      coordinates.Real(x);
-      coordinates.Real(y);
-      coordinates.Real(z);
+      coordinates.Read(x);
+      coordinates.Read(y);
+      coordinates.Read(z);
       light.x = static_cast<float>(-x);
       light.y = static_cast<float>(y);
       light.z = static_cast<float>(-z - 0.05);
     }
-    if (const std::optional<Range> radius = text.Find(u"radius", block)) ValueCursor(text, *radius).Real(light.radius);
+    if (const std::optional<BlockRange> radius = text.Find(u"radius", block)) text.Values(*radius).Read(light.radius);
     return true;
   });
 }
 
-void ReadDrawLights(const SigcfgText& text, Range stateBlock, const SignalType& type, std::uint32_t stateIndex,
+void ReadDrawLights(const SigcfgText& text, BlockRange stateBlock, const SignalType& type, std::uint32_t stateIndex,
                     SignalDrawState& state) {
   const TableBlock table = FindTable(text, u"drawlights", u"drawlight", stateBlock);
   state.drawLights.resize(table.size);
   state.drawLightCount = table.size;
-  ForEachElement(text, table, u"drawlight", [&](std::uint32_t i, Range block) {
+  ForEachElement(text, table, u"drawlight", [&](std::uint32_t i, BlockRange block) {
     SignalDrawLight& drawLight = state.drawLights[i];
-    ValueCursor(text, block).Unsigned(drawLight.lightIndex);
+    text.Values(block).Read(drawLight.lightIndex);
     if (drawLight.lightIndex >= type.lightCount) {
       ReportError(kErrDrawLightIndex, type.name, stateIndex);
       drawLight.lightIndex = 0;
     }
-    if (const std::optional<Range> flags = text.Find(u"signalflags", block)) {
+    if (const std::optional<BlockRange> flags = text.Find(u"signalflags", block)) {
       if (text.Contains(*flags, u"flashing")) drawLight.flags |= kDrawLightFlashing;
       if (text.Contains(*flags, u"semaphore_change")) drawLight.flags |= kDrawLightSemaphoreChange;
     }
@@ -309,14 +244,14 @@ void ReadDrawLights(const SigcfgText& text, Range stateBlock, const SignalType& 
   });
 }
 
-bool ReadDrawStates(const SigcfgText& text, Range typeBlock, SignalType& type) {
+bool ReadDrawStates(const SigcfgText& text, BlockRange typeBlock, SignalType& type) {
   const TableBlock table = FindTable(text, u"signaldrawstates", u"signaldrawstate", typeBlock);
   type.drawStates.resize(table.size);
   type.drawStateCount = table.size;
-  return ForEachElement(text, table, u"signaldrawstate", [&](std::uint32_t i, Range block) {
-    ValueCursor values(text, block);
+  return ForEachElement(text, table, u"signaldrawstate", [&](std::uint32_t i, BlockRange block) {
+    BlockValues values = text.Values(block);
     std::uint32_t index = 0;
-    values.Unsigned(index);
+    values.Read(index);
     if (index >= table.declared) {
       ReportError(kErrDrawStateIndex, type.name, i);
       return false;
@@ -325,21 +260,21 @@ bool ReadDrawStates(const SigcfgText& text, Range typeBlock, SignalType& type) {
     SignalDrawState& state = type.drawStates[index];
     state.name = values.String();
     state.semaphorePos = -1;
-    if (const std::optional<Range> position = text.Find(u"semaphorepos", block)) {
-      ValueCursor(text, *position).Integer(state.semaphorePos);
+    if (const std::optional<BlockRange> position = text.Find(u"semaphorepos", block)) {
+      text.Values(*position).Read(state.semaphorePos);
     }
     ReadDrawLights(text, block, type, index, state);
     return true;
   });
 }
 
-bool ReadAspects(const SigcfgText& text, Range typeBlock, SignalType& type) {
+bool ReadAspects(const SigcfgText& text, BlockRange typeBlock, SignalType& type) {
   const TableBlock table = FindTable(text, u"signalaspects", u"signalaspect", typeBlock);
   type.aspects.resize(table.size);
   type.aspectCount = table.size;
-  return ForEachElement(text, table, u"signalaspect", [&](std::uint32_t i, Range block) {
+  return ForEachElement(text, table, u"signalaspect", [&](std::uint32_t i, BlockRange block) {
     SignalAspectEntry& entry = type.aspects[i];
-    ValueCursor values(text, block);
+    BlockValues values = text.Values(block);
     std::u16string aspectName(values.String());
     platform::ToUpperInPlace(aspectName.data(), aspectName.size());
     entry.aspect = ParseAspect(aspectName.data(), static_cast<std::uint32_t>(aspectName.size()));
@@ -354,29 +289,29 @@ bool ReadAspects(const SigcfgText& text, Range typeBlock, SignalType& type) {
     entry.drawState = static_cast<std::uint32_t>(state - type.drawStates.begin());
     entry.speed = -1;
     double speed = 0;
-    if (const std::optional<Range> mph = text.Find(u"speedmph", block)) {
-      if (ValueCursor(text, *mph).Real(speed)) entry.speed = static_cast<float>(speed * 1.609 / 3.6);
+    if (const std::optional<BlockRange> mph = text.Find(u"speedmph", block)) {
+      if (text.Values(*mph).Read(speed)) entry.speed = static_cast<float>(speed * 1.609 / 3.6);
     }
-    if (const std::optional<Range> kph = text.Find(u"speedkph", block)) {
-      if (ValueCursor(text, *kph).Real(speed)) entry.speed = static_cast<float>(speed / 3.6);
+    if (const std::optional<BlockRange> kph = text.Find(u"speedkph", block)) {
+      if (text.Values(*kph).Read(speed)) entry.speed = static_cast<float>(speed / 3.6);
     }
     return true;
   });
 }
 
-bool ReadSignalType(const SigcfgText& text, Range block, SignalType& type) {
+bool ReadSignalType(const SigcfgText& text, BlockRange block, SignalType& type) {
   type.name = FirstString(text, block);
   LinkSignalItems(type);
 
   type.fnType = 5;
-  if (const std::optional<Range> fnType = text.Find(u"signalfntype", block)) {
+  if (const std::optional<BlockRange> fnType = text.Find(u"signalfntype", block)) {
     // An empty block names no type (an empty word would be a prefix of "normal").
     const std::u16string_view word = FirstString(text, *fnType);
     if (!word.empty()) type.fnType = ParseSignalFnType(word.data(), static_cast<std::uint32_t>(word.size()));
   }
 
   type.lightTexture = &lightTextures[0];
-  if (const std::optional<Range> textureBlock = text.Find(u"signallighttex", block)) {
+  if (const std::optional<BlockRange> textureBlock = text.Find(u"signallighttex", block)) {
     if (LightTexture* texture = FindLightTexture(FirstString(text, *textureBlock))) {
       type.lightTexture = texture;
     } else {
@@ -384,24 +319,24 @@ bool ReadSignalType(const SigcfgText& text, Range block, SignalType& type) {
     }
   }
 
-  if (const std::optional<Range> flash = text.Find(u"sigflashduration", block)) {
-    ValueCursor values(text, *flash);
-    values.Real(type.flashOn);
-    values.Real(type.flashOff);
+  if (const std::optional<BlockRange> flash = text.Find(u"sigflashduration", block)) {
+    BlockValues values = text.Values(*flash);
+    values.Read(type.flashOn);
+    values.Read(type.flashOff);
   }
-  if (const std::optional<Range> flags = text.Find(u"signalflags", block)) {
+  if (const std::optional<BlockRange> flags = text.Find(u"signalflags", block)) {
     if (text.Contains(*flags, u"semaphore")) type.flags |= kSignalTypeSemaphore;
   }
   if (type.flags & kSignalTypeSemaphore) {
-    if (const std::optional<Range> info = text.Find(u"semaphoreinfo", block)) ValueCursor(text, *info).Real(type.flashOn);
+    if (const std::optional<BlockRange> info = text.Find(u"semaphoreinfo", block)) text.Values(*info).Read(type.flashOn);
   }
 
   if (!ReadSignalLights(text, block, type)) return false;
   if (!ReadDrawStates(text, block, type)) return false;
   if (!ReadAspects(text, block, type)) return false;
 
-  if (const std::optional<Range> clearAhead = text.Find(u"signalnumclearahead", block)) {
-    ValueCursor(text, *clearAhead).Unsigned(type.numClearAhead);
+  if (const std::optional<BlockRange> clearAhead = text.Find(u"signalnumclearahead", block)) {
+    text.Values(*clearAhead).Read(type.numClearAhead);
   }
   return true;
 }
@@ -412,7 +347,7 @@ bool ReadSignalTypes(const SigcfgText& text) {
   signalTypes.resize(table.size);
   signalTypeCount = table.size;
   return ForEachElement(text, table, u"signaltype",
-                        [&](std::uint32_t i, Range block) { return ReadSignalType(text, block, signalTypes[i]); });
+                        [&](std::uint32_t i, BlockRange block) { return ReadSignalType(text, block, signalTypes[i]); });
 }
 
 std::uint32_t SubObjType(std::u16string_view word) {
@@ -429,14 +364,14 @@ std::uint32_t SubObjType(std::u16string_view word) {
   return 0;
 }
 
-bool ReadSubObjs(const SigcfgText& text, Range shapeBlock, SignalShape& shape) {
+bool ReadSubObjs(const SigcfgText& text, BlockRange shapeBlock, SignalShape& shape) {
   const TableBlock table = FindTable(text, u"signalsubobjs", u"signalsubobj", shapeBlock);
   shape.subObjs.resize(table.size);
   shape.subObjCount = table.size;
-  return ForEachElement(text, table, u"signalsubobj", [&](std::uint32_t i, Range block) {
-    ValueCursor values(text, block);
+  return ForEachElement(text, table, u"signalsubobj", [&](std::uint32_t i, BlockRange block) {
+    BlockValues values = text.Values(block);
     std::uint32_t index = 0;
-    values.Unsigned(index);
+    values.Read(index);
     if (index >= table.declared) {
       ReportError(kErrSubObjIndex, 0, i);
       return false;
@@ -444,17 +379,17 @@ bool ReadSubObjs(const SigcfgText& text, Range shapeBlock, SignalShape& shape) {
     SignalSubObj scratch;  // a sub-object beyond those the file holds is checked, not kept
     SignalSubObj& subObj = index < table.size ? shape.subObjs[index] : scratch;
     subObj.name = values.String();
-    if (const std::optional<Range> subType = text.Find(u"sigsubtype", block)) {
+    if (const std::optional<BlockRange> subType = text.Find(u"sigsubtype", block)) {
       subObj.type = SubObjType(FirstString(text, *subType));
     }
-    if (const std::optional<Range> typeName = text.Find(u"sigsubstype", block)) {
+    if (const std::optional<BlockRange> typeName = text.Find(u"sigsubstype", block)) {
       subObj.signalType = FindSignalTypeExact(FirstString(text, *typeName));
       if (!subObj.signalType) {
         ReportError(kErrUnknownSubObjType, 0, i);
         return false;
       }
     }
-    if (const std::optional<Range> flags = text.Find(u"signalflags", block)) {
+    if (const std::optional<BlockRange> flags = text.Find(u"signalflags", block)) {
       subObj.flags = ParseSubObjFlags(text.data(), flags->start, flags->end);
     }
     return true;
@@ -465,7 +400,7 @@ bool ReadSignalShapes(const SigcfgText& text) {
   const TableBlock table = FindTable(text, u"signalshapes", u"signalshape", text.Whole());
   signalShapes.resize(table.size);
   signalShapeCount = table.size;
-  return ForEachElement(text, table, u"signalshape", [&](std::uint32_t i, Range block) {
+  return ForEachElement(text, table, u"signalshape", [&](std::uint32_t i, BlockRange block) {
     SignalShape& shape = signalShapes[i];
     shape.shapeFile = FirstString(text, block);
     return ReadSubObjs(text, block, shape);
@@ -475,8 +410,8 @@ bool ReadSignalShapes(const SigcfgText& text) {
 // Every "qel_scriptfile" block when the text has one, else every "scriptfile" block.
 void LoadScriptFiles(const SigcfgText& text) {
   const std::u16string_view keyword = text.Find(u"qel_scriptfile", text.Whole()) ? u"qel_scriptfile" : u"scriptfile";
-  Range next = text.Whole();
-  while (const std::optional<Range> block = text.Find(keyword, next)) {
+  BlockRange next = text.Whole();
+  while (const std::optional<BlockRange> block = text.Find(keyword, next)) {
     next.start = block->end;
     const std::u16string_view name = FirstString(text, *block);
     if (name.empty()) continue;
@@ -530,9 +465,9 @@ bool LoadSignalConfig() {
   LoadScriptFiles(text);
 
   shuntingAutoModeOff = 0;
-  if (const std::optional<Range> mode = text.Find(u"qel_shuntingautomode", text.Whole())) {
+  if (const std::optional<BlockRange> mode = text.Find(u"qel_shuntingautomode", text.Whole())) {
     std::int32_t value = 0;
-    ValueCursor(text, *mode).Integer(value);
+    text.Values(*mode).Read(value);
     shuntingAutoModeOff = value == 0 ? 1 : 0;
   }
   return true;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/numbers.h"
+#include "route/block_values.h"
 #include "route/load_reports.h"
 #include "route/msts_tokenizer.h"
 #include "route/route_loader.h"
@@ -19,67 +20,15 @@ namespace {
 
 constexpr double kMphToMetresPerSecond = 1.609 / 3.6;
 
-// The content [start, end) of a block.
-struct Block {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-};
-
-// The first block of keyword inside [from, to), searched with trim.
-std::optional<Block> FindIn(const char16_t* text, std::uint32_t length, std::u16string_view keyword,
-                            std::uint32_t from, std::uint32_t to) {
-  Block block{from, to};
-  if (to == 0 || !FindBlock(text, length, keyword, kRoundBrackets, true, block.start, block.end)) return std::nullopt;
-  return block;
-}
-
-// The values of a block taken one after the other; a value the block does
-// not hold reads as 0.
-class ValueReader {
- public:
-  ValueReader(const char16_t* text, const Block& block) : text_(text), position_(block.start), end_(block.end) {}
-
-  std::int32_t Int() {
-    const std::u16string_view value = Take();
-    return platform::ParseLong(value.data(), value.size());
-  }
-  std::uint32_t UInt() { return static_cast<std::uint32_t>(Int()); }
-  std::int16_t Short() { return static_cast<std::int16_t>(Int()); }
-  std::uint32_t Hex() {
-    const std::u16string_view value = Take();
-    return platform::ParseULong(value.data(), value.size(), nullptr, 16);
-  }
-  float Real() {
-    const std::u16string_view value = Take();
-    return static_cast<float>(platform::ParseDouble(value.data(), value.size()));
-  }
-  // Where the next value begins (or the block's end).
-  std::uint32_t Position() {
-    while (position_ < end_ && IsBlank(text_[position_])) ++position_;
-    return position_;
-  }
-
- private:
-  std::u16string_view Take() {
-    const std::uint32_t start = Position();
-    while (position_ < end_ && !IsBlank(text_[position_])) ++position_;
-    return {text_ + start, position_ - start};
-  }
-
-  const char16_t* text_;
-  std::uint32_t position_;
-  std::uint32_t end_;
-};
-
 // The item table's view of one item block.
 struct ItemText {
   const char16_t* text;      // lower-cased
   const char16_t* caseText;  // as read, same offsets
   std::uint32_t length;
-  Block block;
+  BlockRange block;
 
-  std::optional<Block> Find(std::u16string_view keyword) const {
-    return FindIn(text, length, keyword, block.start, block.end);
+  std::optional<BlockRange> Find(std::u16string_view keyword) const {
+    return FindBlockIn(text, length, keyword, block);
   }
   // The block's first string value in the case of the file; empty when none.
   std::u16string Name(std::u16string_view keyword) const {
@@ -123,22 +72,22 @@ std::unique_ptr<TrackItem> MakeItem(std::u16string_view name) {
 
 void ReadHeader(const ItemText& in, TrackItem& item) {
   if (const auto s = in.Find(u"tritemsdata")) {
-    ValueReader values(in.text, *s);
-    item.offset = values.Real();
+    BlockValues values(in.text, *s);
+    item.offset = values.Float();
     item.sFlags = values.Hex();
   }
   if (const auto p = in.Find(u"tritempdata")) {
-    ValueReader values(in.text, *p);
-    item.pX = -values.Real();
-    item.pZ = values.Real();
+    BlockValues values(in.text, *p);
+    item.pX = -values.Float();
+    item.pZ = values.Float();
     item.pTileX = values.Short();
     item.pTileZ = values.Short();
   }
   if (const auto r = in.Find(u"tritemrdata")) {
-    ValueReader values(in.text, *r);
-    item.rX = -values.Real();
-    item.rY = values.Real();
-    item.rZ = values.Real();
+    BlockValues values(in.text, *r);
+    item.rX = -values.Float();
+    item.rY = values.Float();
+    item.rZ = values.Float();
     item.rTileX = values.Short();
     item.rTileZ = values.Short();
   }
@@ -146,22 +95,22 @@ void ReadHeader(const ItemText& in, TrackItem& item) {
 
 void ReadSignal(const ItemText& in, std::vector<TDBNode>& nodes, std::uint32_t nodeCount, SignalItem& signal) {
   if (const auto type = in.Find(u"trsignaltype")) {
-    ValueReader values(in.text, *type);
+    BlockValues values(in.text, *type);
     signal.flags = values.Hex();
     signal.direction = values.UInt();
-    signal.value3 = values.Real();
+    signal.value3 = values.Float();
     std::uint32_t end = type->end;
     CopyStrParam(in.text, nullptr, values.Position(), end, signal.typeName);
   }
   if (const auto dirs = in.Find(u"trsignaldirs")) {
-    const std::uint32_t count = ValueReader(in.text, *dirs).UInt();
+    const std::uint32_t count = BlockValues(in.text, *dirs).UInt();
     std::uint32_t from = dirs->start;
     // Records are added as their blocks are found; fewer blocks lower the count.
     while (signal.dirs.size() < count) {
-      const auto dir = FindIn(in.text, in.length, u"trsignaldir", from, dirs->end);
+      const auto dir = FindBlockIn(in.text, in.length, u"trsignaldir", {from, dirs->end});
       if (!dir) break;
       from = dir->end;
-      ValueReader values(in.text, *dir);
+      BlockValues values(in.text, *dir);
       TrSignalDir record;
       const std::uint32_t nodeId = values.UInt();
       if (nodeId >= 1 && nodeId <= nodeCount) record.junction = &nodes[nodeId - 1];
@@ -177,17 +126,17 @@ void ReadSignal(const ItemText& in, std::vector<TDBNode>& nodes, std::uint32_t n
 void ReadSpeedPost(const ItemText& in, SpeedPostItem& post) {
   const auto data = in.Find(u"speedposttritemdata");
   if (!data) return;
-  ValueReader values(in.text, *data);
+  BlockValues values(in.text, *data);
   post.flags = values.UInt();
   float speed = 0;
   if (post.flags & 2) {
-    speed = (post.flags & 1) ? routeSpeedLimit : values.Real();
+    speed = (post.flags & 1) ? routeSpeedLimit : values.Float();
     if (post.flags & 16) post.number = values.UInt();
   } else {
-    if (post.flags & 8) speed = values.Real();
-    post.milepost = values.Real();
+    if (post.flags & 8) speed = values.Float();
+    post.milepost = values.Float();
   }
-  post.angle = values.Real();
+  post.angle = values.Float();
   if (speed < 0) speed = -speed;
   if (!(post.flags & 1)) {
     speed = (post.flags & 0x100) ? static_cast<float>(speed * kMphToMetresPerSecond) : static_cast<float>(speed / 3.6);
@@ -197,21 +146,21 @@ void ReadSpeedPost(const ItemText& in, SpeedPostItem& post) {
 
 void ReadPlatform(const ItemText& in, PlatformItem& platform) {
   if (const auto data = in.Find(u"platformtritemdata")) {
-    ValueReader values(in.text, *data);
+    BlockValues values(in.text, *data);
     platform.flags = values.Hex();
     platform.linkedItem = values.UInt();
   }
   platform.name = in.Name(u"platformname");
   platform.station = in.Name(u"station");
-  if (const auto wait = in.Find(u"platformminwaitingtime")) platform.minWaitingTime = ValueReader(in.text, *wait).UInt();
+  if (const auto wait = in.Find(u"platformminwaitingtime")) platform.minWaitingTime = BlockValues(in.text, *wait).UInt();
   if (const auto waiting = in.Find(u"platformnumpassengerswaiting")) {
-    platform.passengersWaiting = ValueReader(in.text, *waiting).UInt();
+    platform.passengersWaiting = BlockValues(in.text, *waiting).UInt();
   }
 }
 
 void ReadSiding(const ItemText& in, PlatformItem& siding) {
   if (const auto data = in.Find(u"sidingtritemdata")) {
-    ValueReader values(in.text, *data);
+    BlockValues values(in.text, *data);
     siding.flags = values.Hex();
     siding.linkedItem = values.UInt();
   }
@@ -234,7 +183,7 @@ void ReadKindData(const ItemText& in, std::vector<TDBNode>& nodes, std::uint32_t
       break;
     case kItemCrossover:
       if (const auto data = in.Find(u"crossovertritemdata")) {
-        ValueReader values(in.text, *data);
+        BlockValues values(in.text, *data);
         auto& crossover = static_cast<CrossoverItem&>(item);
         crossover.value1 = values.UInt();
         crossover.value2 = values.UInt();
@@ -242,9 +191,9 @@ void ReadKindData(const ItemText& in, std::vector<TDBNode>& nodes, std::uint32_t
       break;
     case kItemPickup:
       if (const auto data = in.Find(u"pickuptritemdata")) {
-        ValueReader values(in.text, *data);
+        BlockValues values(in.text, *data);
         auto& pickup = static_cast<PickupItem&>(item);
-        pickup.value = values.Real();
+        pickup.value = values.Float();
         pickup.flags = values.Hex();
       }
       break;
@@ -301,7 +250,7 @@ bool LoadTrackItems(std::vector<std::unique_ptr<TrackItem>>& items, std::uint32_
     std::uint32_t nameStart = 0;
     std::uint32_t nameEnd = 0;
     if (!FindNextBlock(text, length, kRoundBrackets, false, position, end, nameStart, nameEnd)) break;
-    const ItemText in{text, caseText ? caseText : text, length, Block{position, end}};
+    const ItemText in{text, caseText ? caseText : text, length, BlockRange{position, end}};
     position = end + 1;
 
     const auto idBlock = in.Find(u"tritemid");

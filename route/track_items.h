@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "route/world_position.h"
+
 struct TDBNode;
 struct SignalType;
 struct SignalUnit;
@@ -42,6 +44,17 @@ struct TrackItem {
 
   virtual ~TrackItem() = default;
 };
+
+// The item's world position (its "tritemrdata").
+inline WorldPosition ItemLocation(const TrackItem& item) {
+  WorldPosition p;
+  p.tileX = item.rTileX;
+  p.tileZ = item.rTileZ;
+  p.x = item.rX;
+  p.y = item.rY;
+  p.z = item.rZ;
+  return p;
+}
 
 struct TrSignalDir {
   TDBNode* junction = nullptr;  // null for 0 or an id above the node count

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <string_view>
 
-#include "platform/numbers.h"
+#include "route/block_values.h"
 #include "route/load_reports.h"
-#include "route/msts_tokenizer.h"
 #include "route/track_sections.h"
 
 std::vector<TDBNode> trackNodes;
@@ -20,61 +18,14 @@ namespace {
 // Reported for a junction whose shape has no paths to switch between.
 constexpr std::uint32_t kJunctionShapeUnknown = 147;
 
-// The content [start, end) of a block.
-struct Block {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-};
-
-// The first block of keyword inside [from, to), searched with trim.
-std::optional<Block> FindIn(const char16_t* text, std::uint32_t length, std::u16string_view keyword,
-                            std::uint32_t from, std::uint32_t to) {
-  Block block{from, to};
-  if (to == 0 || !FindBlock(text, length, keyword, kRoundBrackets, true, block.start, block.end)) return std::nullopt;
-  return block;
-}
-
-// The values of a block taken one after the other. Asking past the last one
-// gives 0 and marks the reader, so a record reads all its fields and checks once.
-class ValueReader {
- public:
-  ValueReader(const char16_t* text, const Block& block) : text_(text), position_(block.start), end_(block.end) {}
-
-  std::int32_t Int() {
-    const std::u16string_view value = Take();
-    return platform::ParseLong(value.data(), value.size());
-  }
-  std::uint32_t UInt() { return static_cast<std::uint32_t>(Int()); }
-  std::int16_t Short() { return static_cast<std::int16_t>(Int()); }
-  float Real() {
-    const std::u16string_view value = Take();
-    return static_cast<float>(platform::ParseDouble(value.data(), value.size()));
-  }
-  bool Missing() const { return missing_; }
-
- private:
-  std::u16string_view Take() {
-    while (position_ < end_ && IsBlank(text_[position_])) ++position_;
-    const std::uint32_t start = position_;
-    while (position_ < end_ && !IsBlank(text_[position_])) ++position_;
-    if (position_ == start) missing_ = true;
-    return {text_ + start, position_ - start};
-  }
-
-  const char16_t* text_;
-  std::uint32_t position_;
-  std::uint32_t end_;
-  bool missing_ = false;
-};
-
 // Positions are built from X and Z; an infinity or NaN there would spread
 // through every walk and drawing of the node.
 bool HasFinitePosition(const TrVectorSection& section) { return std::isfinite(section.X) && std::isfinite(section.Z); }
 
 // "trvectorsections": false when the block holds fewer values than it
 // declares, or a start point that is not finite.
-bool ReadVectorSections(const char16_t* text, const Block& block, TDBNode& node) {
-  ValueReader values(text, block);
+bool ReadVectorSections(const char16_t* text, const BlockRange& block, TDBNode& node) {
+  BlockValues values(text, block);
   const std::uint32_t count = values.UInt();  // an empty block declares none
   // Sections are added as their values are found, so a count the text
   // cannot hold fails here without ever sizing the table.
@@ -90,13 +41,13 @@ bool ReadVectorSections(const char16_t* text, const Block& block, TDBNode& node)
     section.flag3 = values.UInt();
     section.tileX = values.Short();
     section.tileZ = values.Short();
-    section.X = -values.Real();
-    section.Y = values.Real();
-    section.Z = values.Real();
-    section.AX = values.Real();
-    section.AY = values.Real();
-    section.AZ = values.Real();
-    if (values.Missing() || !HasFinitePosition(section)) return false;
+    section.X = -values.Float();
+    section.Y = values.Float();
+    section.Z = values.Float();
+    section.AX = values.Float();
+    section.AY = values.Float();
+    section.AZ = values.Float();
+    if (values.Overrun() || !HasFinitePosition(section)) return false;
     node.sections.push_back(section);
   }
   node.sectionCount = static_cast<std::uint32_t>(node.sections.size());
@@ -104,41 +55,41 @@ bool ReadVectorSections(const char16_t* text, const Block& block, TDBNode& node)
 }
 
 // "tritemrefs" with its "tritemref" blocks; fewer blocks lower the count.
-void ReadItemRefs(const char16_t* text, std::uint32_t length, const Block& block, TDBNode& node) {
-  const std::uint32_t count = ValueReader(text, block).UInt();
+void ReadItemRefs(const char16_t* text, std::uint32_t length, const BlockRange& block, TDBNode& node) {
+  const std::uint32_t count = BlockValues(text, block).UInt();
   std::uint32_t from = block.start;
   while (node.itemRefs.size() < count) {
-    const auto ref = FindIn(text, length, u"tritemref", from, block.end);
+    const auto ref = FindBlockIn(text, length, u"tritemref", {from, block.end});
     if (!ref) break;
     from = ref->end;
-    node.itemRefs.push_back(ValueReader(text, *ref).UInt());
+    node.itemRefs.push_back(BlockValues(text, *ref).UInt());
   }
   node.itemRefCount = static_cast<std::uint32_t>(node.itemRefs.size());
 }
 
 // The "uid" values of a junction or end node's location record; a missing
 // value leaves its field 0.
-void ReadLocation(const char16_t* text, const Block& block, TrVectorSection& location) {
-  ValueReader values(text, block);
+void ReadLocation(const char16_t* text, const BlockRange& block, TrVectorSection& location) {
+  BlockValues values(text, block);
   location.WFNameX = values.Short();
   location.WFNameZ = values.Short();
   location.WFUiD = values.UInt();
   location.flag1 = values.UInt();
   location.tileX = values.Short();
   location.tileZ = values.Short();
-  location.X = -values.Real();
-  location.Y = values.Real();
-  location.Z = values.Real();
-  location.AX = values.Real();
-  location.AY = values.Real();
-  location.AZ = values.Real();
+  location.X = -values.Float();
+  location.Y = values.Float();
+  location.Z = values.Float();
+  location.AX = values.Float();
+  location.AY = values.Float();
+  location.AZ = values.Float();
 }
 
 // "trpins" with one "trpin" block per in pin, then per out pin (a missing
 // count is 0). False when a block is missing.
-bool ReadPins(const char16_t* text, std::uint32_t length, const Block& block, std::uint32_t index,
+bool ReadPins(const char16_t* text, std::uint32_t length, const BlockRange& block, std::uint32_t index,
               std::vector<TDBNode>& nodes, std::uint32_t nodeCount, TDBNode& node) {
-  ValueReader counts(text, block);
+  BlockValues counts(text, block);
   const std::uint32_t inCount = counts.UInt();
   const std::uint32_t outCount = counts.UInt();
   const std::uint64_t total = std::uint64_t{inCount} + outCount;
@@ -146,10 +97,10 @@ bool ReadPins(const char16_t* text, std::uint32_t length, const Block& block, st
   // Pins are added as their blocks are found: a count the text cannot hold
   // fails at the first missing block, before anything is sized from it.
   for (std::uint64_t k = 0; k < total; ++k) {
-    const auto pinBlock = FindIn(text, length, u"trpin", from, block.end);
+    const auto pinBlock = FindBlockIn(text, length, u"trpin", {from, block.end});
     if (!pinBlock) return false;
     from = pinBlock->end;
-    ValueReader values(text, *pinBlock);
+    BlockValues values(text, *pinBlock);
     const std::uint32_t id = values.UInt();
     TrPin pin;
     pin.direction = static_cast<std::uint16_t>(values.Int());
@@ -184,24 +135,24 @@ void SetJunctionBranches(TDBNode& node) {
 }
 
 // One "tracknode" block [block.start, block.end) into the record at index.
-bool ReadNode(const char16_t* text, std::uint32_t length, const Block& block, std::uint32_t index,
+bool ReadNode(const char16_t* text, std::uint32_t length, const BlockRange& block, std::uint32_t index,
               std::vector<TDBNode>& nodes, std::uint32_t nodeCount) {
   TDBNode& node = nodes[index];
   node = TDBNode{};  // a second block of the same id replaces the first
   node.id = index + 1;
 
   bool junction = false;
-  if (const auto vector = FindIn(text, length, u"trvectorsections", block.start, block.end)) {
+  if (const auto vector = FindBlockIn(text, length, u"trvectorsections", block)) {
     node.type = kNodeVector;
     if (!ReadVectorSections(text, *vector, node)) return false;
     node.length = NodeLength(&node);
-    if (const auto refs = FindIn(text, length, u"tritemrefs", block.start, block.end)) {
+    if (const auto refs = FindBlockIn(text, length, u"tritemrefs", block)) {
       ReadItemRefs(text, length, *refs, node);
     }
   } else {
-    const auto uid = FindIn(text, length, u"uid", block.start, block.end);
-    const auto junctionBlock = FindIn(text, length, u"trjunctionnode", block.start, block.end);
-    const bool end = FindIn(text, length, u"trendnode", block.start, block.end).has_value();
+    const auto uid = FindBlockIn(text, length, u"uid", block);
+    const auto junctionBlock = FindBlockIn(text, length, u"trjunctionnode", block);
+    const bool end = FindBlockIn(text, length, u"trendnode", block).has_value();
     // Junctions and end nodes always get their location record, zeroed when
     // "uid" is missing, so that readers of the location never meet an empty table.
     if (uid || junctionBlock || end) {
@@ -214,7 +165,7 @@ bool ReadNode(const char16_t* text, std::uint32_t length, const Block& block, st
       if (junctionBlock) {
         node.type = kNodeJunction;
         junction = true;
-        ValueReader values(text, *junctionBlock);
+        BlockValues values(text, *junctionBlock);
         location.flag2 = values.UInt();
         location.shapeId = values.UInt();
         location.flag3 = values.UInt();
@@ -224,7 +175,7 @@ bool ReadNode(const char16_t* text, std::uint32_t length, const Block& block, st
     }
   }
 
-  const auto pins = FindIn(text, length, u"trpins", block.start, block.end);
+  const auto pins = FindBlockIn(text, length, u"trpins", block);
   if (!pins) {
     ReportError(31, 0, 0);
     return false;
@@ -244,7 +195,7 @@ bool LoadTrackNodes(std::vector<TDBNode>& nodes, std::uint32_t& nodeCount, const
 
   std::uint32_t from = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const auto block = FindIn(text, length, u"tracknode", from, length);
+    const auto block = FindBlockIn(text, length, u"tracknode", {from, length});
     if (!block) {
       // The table shrinks to the nodes counted; pins into the cut part are dropped.
       for (TDBNode& node : nodes) {
@@ -256,7 +207,7 @@ bool LoadTrackNodes(std::vector<TDBNode>& nodes, std::uint32_t& nodeCount, const
       return false;
     }
     from = block->end;
-    const std::uint32_t id = ValueReader(text, *block).UInt();
+    const std::uint32_t id = BlockValues(text, *block).UInt();
     const std::uint32_t index = id - 1;
     if (id == 0 || index >= count) return false;
     if (!ReadNode(text, length, *block, index, nodes, count)) return false;

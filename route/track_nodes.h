@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/relaxed_atomic.h"
+#include "route/world_position.h"
 
 struct TDBNode;
 struct OccupancyLink;  // the trains on a vector node, kept by the track queries
@@ -35,6 +36,17 @@ struct TrVectorSection {
   float AY = 0;
   float AZ = 0;
 };
+
+// Where a vector section begins (or a junction or end node lies).
+inline WorldPosition SectionLocation(const TrVectorSection& section) {
+  WorldPosition p;
+  p.tileX = section.tileX;
+  p.tileZ = section.tileZ;
+  p.x = section.X;
+  p.y = section.Y;
+  p.z = section.Z;
+  return p;
+}
 
 struct TrPin {
   TDBNode* node = nullptr;     // null when the file names no valid node

@@ -66,6 +66,23 @@ void MoveIntoFirstSlot(TrPath& path, TrPathNode* from) {
   *from = TrPathNode{};
 }
 
+// The node behind the pin of a junction that a path passes (the trunk, or the
+// out pin of the path node's branch), and where the junction lies along it.
+// A pin of direction 1 meets its node at the start: the step through it
+// enters the node there, with travel flag 1. On a reversing loop both ends of
+// the node meet the same junction, so only the pin tells them apart.
+struct NodeBehindPin {
+  TDBNode* node = nullptr;
+  float junctionOffset = -1;  // no node behind the pin: as OffsetToNeighbour has it
+};
+
+NodeBehindPin BehindPassedPin(const TrackPosition& junction, bool byBranch) {
+  std::uint8_t travel = byBranch ? 1 : 0;
+  TDBNode* node = NextNodeThroughBranch(junction.node, travel, junction.sectionIndex);
+  if (node == nullptr) return {};
+  return {node, travel != 0 ? 0.0f : node->length};
+}
+
 void MakeEmpty(TrPath& path) {
   path.slotsSpare += path.slotsUsed;
   path.slotsUsed = 0;
@@ -208,19 +225,17 @@ void UpdateTrPathDistances(TrPath& path) {
       if (!IsJunctionNode(*c)) {
         step = std::fabs(cp.nodeOffset - pp.nodeOffset);
       } else {
-        // The vector node through which the path arrives at the junction.
-        std::uint8_t flag = cp.direction;
-        TDBNode* between = NextNodeThroughBranch(cp.node, flag, cp.sectionIndex);
-        step = std::fabs(OffsetToNeighbour(between, cp.node) - pp.nodeOffset);
+        // The path arrives at a junction passed facing at its trunk, else by its branch.
+        const NodeBehindPin arrival = BehindPassedPin(cp, cp.direction != kPathFacing);
+        step = std::fabs(arrival.junctionOffset - pp.nodeOffset);
       }
     } else {
-      // The vector node by which the path leaves the junction.
-      std::uint8_t flag = pp.direction == 0 ? 1 : 0;
-      TDBNode* between = NextNodeThroughBranch(pp.node, flag, pp.sectionIndex);
+      // It leaves a junction passed facing by its branch, else at its trunk.
+      const NodeBehindPin departure = BehindPassedPin(pp, pp.direction == kPathFacing);
       if (IsJunctionNode(*c)) {
-        step = between != nullptr ? between->length : 0;
+        step = departure.node != nullptr ? departure.node->length : 0;
       } else {
-        step = std::fabs(OffsetToNeighbour(between, pp.node) - cp.nodeOffset);
+        step = std::fabs(departure.junctionOffset - cp.nodeOffset);
       }
     }
     c->distance = p->distance + step;

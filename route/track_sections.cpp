@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <new>
 #include <optional>
 
 #include "platform/files.h"
-#include "platform/numbers.h"
+#include "route/block_values.h"
 #include "route/load_reports.h"
 #include "route/msts_paths.h"
 #include "route/msts_tokenizer.h"
@@ -31,67 +30,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A value read as a double, as a float; beyond the float range it becomes an
-// infinity (a plain conversion would be undefined there).
-float ToFloat(double value) {
-  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
-}
-
-// The content [start, end) of a block.
-struct Block {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-};
-
-// The first block of keyword at or after from that opens before to.
-std::optional<Block> FindIn(const std::u16string& text, std::u16string_view keyword, std::uint32_t from,
-                            std::uint32_t to, bool trim = true) {
-  Block block{from, to};
-  if (to == 0 || !FindBlock(text.data(), static_cast<std::uint32_t>(text.size()), keyword, kRoundBrackets, trim,
-                            block.start, block.end)) {
-    return std::nullopt;
-  }
-  return block;
-}
-
 // A count read from a file sizes a table only when the block it stands in
 // could hold that many entries.
-bool CountFits(std::uint32_t count, const Block& block) { return count <= block.end - block.start; }
-
-// The values of a block, read one after the other from its first one.
-class BlockValues {
- public:
-  BlockValues(const std::u16string& text, std::uint32_t start, std::uint32_t end)
-      : text_(text.data()), length_(static_cast<std::uint32_t>(text.size())), position_(std::min(start, end)),
-        end_(end) {
-    SkipParam(text_, length_, 0, position_, end_);  // blanks only: never throws
-  }
-  BlockValues(const std::u16string& text, const Block& block) : BlockValues(text, block.start, block.end) {}
-
-  // Steps onto the next value; false when the block holds no more.
-  bool Next() {
-    try {
-      SkipParam(text_, length_, 1, position_, end_);
-    } catch (const th::EParseError&) {
-      return false;
-    }
-    return position_ < end_;
-  }
-  bool HasValue() const { return position_ < end_; }
-  std::int32_t Int() const { return platform::ParseLong(text_ + position_, end_ - position_); }
-  std::uint32_t Count() const { return static_cast<std::uint32_t>(Int()); }
-  double Real() const { return platform::ParseDouble(text_ + position_, end_ - position_); }
-  // The next value as a float, 0 when there is none.
-  float NextReal() { return Next() ? ToFloat(Real()) : 0.0f; }
-
- private:
-  const char16_t* text_;
-  std::uint32_t length_;
-  std::uint32_t position_;
-  std::uint32_t end_;
-};
+bool CountFits(std::uint32_t count, const BlockRange& block) { return count <= block.end - block.start; }
 
 // Curve lengths and angles go into track positions, whose tile arithmetic
 // must never be handed an infinity or a NaN.
@@ -113,35 +54,35 @@ TrackSection* FindSection(std::uint32_t id) {
 }
 
 // "sectionsize", "sectioncurve" and "sectionskew" of one global section.
-TrackSection ReadGlobalSection(const std::u16string& text, const Block& block) {
+TrackSection ReadGlobalSection(const std::u16string& text, const BlockRange& block) {
   TrackSection section;
-  if (const auto size = FindIn(text, u"sectionsize", block.start, block.end)) {
-    BlockValues values(text, *size);
-    section.gauge = ToFloat(values.Real());
-    section.length = values.NextReal();
+  if (const auto size = FindBlockIn(text, u"sectionsize", block)) {
+    BlockValues values(text.data(), *size);
+    section.gauge = values.Float();
+    section.length = values.Float();
   }
-  if (const auto curve = FindIn(text, u"sectioncurve", block.start, block.end)) {
-    BlockValues values(text, *curve);
-    const double radius = values.Real();
-    const double degrees = values.Next() ? values.Real() : 0.0;
+  if (const auto curve = FindBlockIn(text, u"sectioncurve", block)) {
+    BlockValues values(text.data(), *curve);
+    const double radius = values.Double();
+    const double degrees = values.Double();
     section.radius = ToFloat(radius);
     section.length = ToFloat(radius * kPi * std::fabs(degrees) / 180.0);
     section.angle = ToFloat(degrees * kPi / 180.0);
   }
-  if (const auto skew = FindIn(text, u"sectionskew", block.start, block.end)) {
+  if (const auto skew = FindBlockIn(text, u"sectionskew", block)) {
     section.radius = 0;
-    section.angle = ToFloat(BlockValues(text, *skew).Real() * kPi / 180.0);
+    section.angle = ToFloat(BlockValues(text.data(), *skew).Double() * kPi / 180.0);
   }
   return section;
 }
 
-// The sections of a path's "sectionidx" values from the values' cursor on:
+// The sections of a path's "sectionidx" values from the cursor on:
 // an id outside the table is reported and left out.
 void ReadPathSections(BlockValues& values, std::uint32_t count, std::uint32_t ownerId,
                       std::vector<TrackSection>& table, std::uint32_t tableCount, std::uint32_t firstId,
                       ShapePath& path) {
-  for (std::uint32_t k = 0; k < count && values.Next(); ++k) {
-    const std::uint32_t id = values.Count();
+  for (std::uint32_t k = 0; k < count && !values.AtEnd(); ++k) {
+    const std::uint32_t id = values.UInt();
     const std::uint32_t index = id - firstId;
     if (id < firstId || index >= tableCount) {
       ReportError(146, ownerId, id);
@@ -154,59 +95,59 @@ void ReadPathSections(BlockValues& values, std::uint32_t count, std::uint32_t ow
 }
 
 // One "trackshape" block; false for a count that the block cannot hold.
-bool ReadGlobalShape(const std::u16string& text, const Block& block, std::uint32_t shapeId, TrackShape& shape) {
-  if (const auto numPaths = FindIn(text, u"numpaths", block.start, block.end)) {
-    const std::uint32_t pathCount = BlockValues(text, *numPaths).Count();
+bool ReadGlobalShape(const std::u16string& text, const BlockRange& block, std::uint32_t shapeId, TrackShape& shape) {
+  if (const auto numPaths = FindBlockIn(text, u"numpaths", block)) {
+    const std::uint32_t pathCount = BlockValues(text.data(), *numPaths).UInt();
     if (!CountFits(pathCount, block)) return false;
     shape.paths.assign(pathCount, ShapePath{});
     std::uint32_t from = block.start;
     std::uint32_t found = 0;
     for (; found < pathCount; ++found) {
-      const auto index = FindIn(text, u"sectionidx", from, block.end);
+      const auto index = FindBlockIn(text, u"sectionidx", {from, block.end});
       if (!index) break;
       from = index->end;
-      BlockValues values(text, *index);
-      const std::uint32_t sectionCount = values.Count();
+      BlockValues values(text.data(), *index);
+      const std::uint32_t sectionCount = values.UInt();
       if (!CountFits(sectionCount, *index)) return false;
       ShapePath& path = shape.paths[found];
-      path.x = -values.NextReal();
-      path.y = values.NextReal();
-      path.z = values.NextReal();
-      path.angle = values.NextReal();
+      path.x = -values.Float();
+      path.y = values.Float();
+      path.z = values.Float();
+      path.angle = values.Float();
       ReadPathSections(values, sectionCount, shapeId, globalSections, globalSectionCount, 0, path);
     }
     shape.paths.resize(found);
     shape.pathCount = found;
   }
-  if (const auto clearance = FindIn(text, u"clearancedist", block.start, block.end)) {
-    shape.clearanceDist = ToFloat(BlockValues(text, *clearance).Real());
+  if (const auto clearance = FindBlockIn(text, u"clearancedist", block)) {
+    shape.clearanceDist = BlockValues(text.data(), *clearance).Float();
   }
-  if (const auto mainRoute = FindIn(text, u"mainroute", block.start, block.end)) {
-    shape.mainRoute = BlockValues(text, *mainRoute).Count();
+  if (const auto mainRoute = FindBlockIn(text, u"mainroute", block)) {
+    shape.mainRoute = BlockValues(text.data(), *mainRoute).UInt();
     shape.flags |= kShapeMainRouteGiven;
   }
-  if (FindIn(text, u"tunnelshape", block.start, block.end)) shape.flags |= kShapeTunnel;
-  if (FindIn(text, u"roadshape", block.start, block.end)) shape.flags |= kShapeRoad;
-  if (FindIn(text, u"manualjunctionshape", block.start, block.end)) shape.flags |= kShapeManualJunction;
-  if (FindIn(text, u"crossovershape", block.start, block.end)) {
+  if (FindBlockIn(text, u"tunnelshape", block)) shape.flags |= kShapeTunnel;
+  if (FindBlockIn(text, u"roadshape", block)) shape.flags |= kShapeRoad;
+  if (FindBlockIn(text, u"manualjunctionshape", block)) shape.flags |= kShapeManualJunction;
+  if (FindBlockIn(text, u"crossovershape", block)) {
     shape.flags |= kShapeCrossover;
-    if (const auto points = FindIn(text, u"xoverpts", block.start, block.end)) {
-      const std::uint32_t count = BlockValues(text, *points).Count();
+    if (const auto points = FindBlockIn(text, u"xoverpts", block)) {
+      const std::uint32_t count = BlockValues(text.data(), *points).UInt();
       if (!CountFits(count, *points)) return false;
       shape.crossoverPoints.assign(3 * static_cast<std::size_t>(count), 0.0f);
       std::uint32_t from = points->start;
       std::uint32_t found = 0;
       for (; found < count; ++found) {
-        const auto point = FindIn(text, u"xoverpt", from, points->end);
+        const auto point = FindBlockIn(text, u"xoverpt", {from, points->end});
         if (!point) {
           ReportError(126, 0, shapeId);
           break;
         }
         from = point->end;
-        BlockValues values(text, *point);
-        shape.crossoverPoints[3 * found] = -ToFloat(values.Real());
-        shape.crossoverPoints[3 * found + 1] = values.NextReal();
-        shape.crossoverPoints[3 * found + 2] = values.NextReal();
+        BlockValues values(text.data(), *point);
+        shape.crossoverPoints[3 * found] = -values.Float();
+        shape.crossoverPoints[3 * found + 1] = values.Float();
+        shape.crossoverPoints[3 * found + 2] = values.Float();
       }
       shape.crossoverPoints.resize(3 * static_cast<std::size_t>(found));
       shape.crossoverCount = found;
@@ -217,27 +158,27 @@ bool ReadGlobalShape(const std::u16string& text, const Block& block, std::uint32
 
 bool ReadGlobalFile(const std::u16string& text) {
   const auto length = static_cast<std::uint32_t>(text.size());
-  const auto sections = FindIn(text, u"tracksections", 0, length);
+  const auto sections = FindBlockIn(text, u"tracksections", {0, length});
   if (!sections) return false;
-  const std::uint32_t sectionCount = BlockValues(text, *sections).Count();
+  const std::uint32_t sectionCount = BlockValues(text.data(), *sections).UInt();
   if (!CountFits(sectionCount, *sections)) return false;
   globalSections.assign(sectionCount, TrackSection{});
   globalSectionCount = sectionCount;
 
   std::uint32_t from = sections->start;
   std::uint32_t lastSectionEnd = sections->start;
-  while (const auto block = FindIn(text, u"tracksection", from, sections->end)) {
+  while (const auto block = FindBlockIn(text, u"tracksection", {from, sections->end})) {
     from = lastSectionEnd = block->end;
-    const std::uint32_t id = BlockValues(text, *block).Count();
+    const std::uint32_t id = BlockValues(text.data(), *block).UInt();
     if (id >= globalSectionCount) continue;
     const TrackSection section = ReadGlobalSection(text, *block);
     if (IsFinite(section)) globalSections[id] = section;
   }
 
   ReportProgress("Loading global track shapes");
-  const auto shapes = FindIn(text, u"trackshapes", lastSectionEnd, length);
+  const auto shapes = FindBlockIn(text, u"trackshapes", {lastSectionEnd, length});
   if (!shapes) return false;
-  const std::uint32_t shapeCount = BlockValues(text, *shapes).Count();
+  const std::uint32_t shapeCount = BlockValues(text.data(), *shapes).UInt();
   if (shapeCount == 0 || !CountFits(shapeCount, *shapes)) return false;
   globalShapes.assign(shapeCount, TrackShape{});
   globalShapeCount = shapeCount;
@@ -245,9 +186,9 @@ bool ReadGlobalFile(const std::u16string& text) {
   firstRouteTrackPathId = shapeCount;
 
   from = shapes->start;
-  while (const auto block = FindIn(text, u"trackshape", from, shapes->end)) {
+  while (const auto block = FindBlockIn(text, u"trackshape", {from, shapes->end})) {
     from = block->end;
-    const std::uint32_t id = BlockValues(text, *block).Count();
+    const std::uint32_t id = BlockValues(text.data(), *block).UInt();
     if (id >= globalShapeCount) continue;
     globalShapes[id] = TrackShape{};  // a later shape of the same id takes the slot
     if (!ReadGlobalShape(text, *block, id, globalShapes[id])) return false;
@@ -258,9 +199,9 @@ bool ReadGlobalFile(const std::u16string& text) {
 // The "tracksections" of the route file: a curve flag in "sectioncurve", then
 // the id and two numbers behind its closing bracket.
 bool ReadRouteSections(const std::u16string& text) {
-  const auto sections = FindIn(text, u"tracksections", 0, static_cast<std::uint32_t>(text.size()));
+  const auto sections = FindBlockIn(text, u"tracksections", {0, static_cast<std::uint32_t>(text.size())});
   if (!sections) return true;
-  const std::uint32_t count = BlockValues(text, *sections).Count();
+  const std::uint32_t count = BlockValues(text.data(), *sections).UInt();
   if (count == 0) return true;
   if (!CountFits(count, *sections)) return false;
   routeSections.assign(count, TrackSection{});
@@ -269,20 +210,20 @@ bool ReadRouteSections(const std::u16string& text) {
   std::uint32_t from = sections->start;
   bool firstRead = false;
   for (std::uint32_t n = 0; n < count; ++n) {
-    const auto block = FindIn(text, u"tracksection", from, sections->end);
+    const auto block = FindBlockIn(text, u"tracksection", {from, sections->end});
     if (!block) break;
     from = block->end;
-    const auto curve = FindIn(text, u"sectioncurve", block->start, block->end, false);
+    const auto curve = FindBlockIn(text, u"sectioncurve", *block, false);
     if (!curve) continue;
-    const bool isCurve = BlockValues(text, *curve).Int() != 0;
+    const bool isCurve = BlockValues(text.data(), *curve).Int() != 0;
     // The values begin right behind the bracket, which a digit may touch.
     const std::uint32_t valuesStart = curve->end + 1;
     if (valuesStart >= block->end) continue;
-    BlockValues values(text, valuesStart, block->end);
-    if (!values.HasValue()) continue;
-    const std::uint32_t id = values.Count();
-    const double first = values.Next() ? values.Real() : 0.0;
-    const double second = values.Next() ? values.Real() : 0.0;
+    BlockValues values(text.data(), {valuesStart, block->end});
+    if (values.AtEnd()) continue;
+    const std::uint32_t id = values.UInt();
+    const double first = values.Double();
+    const double second = values.Double();
     if (!firstRead) {
       firstRead = true;
       firstRouteSectionId = id;
@@ -305,22 +246,22 @@ bool ReadRouteSections(const std::u16string& text) {
 
 // The "sectionidx" of the route file: one "trackpath" per dynamic track piece.
 bool ReadRouteTrackPaths(const std::u16string& text) {
-  const auto index = FindIn(text, u"sectionidx", 0, static_cast<std::uint32_t>(text.size()));
+  const auto index = FindBlockIn(text, u"sectionidx", {0, static_cast<std::uint32_t>(text.size())});
   if (!index) return true;
-  const std::uint32_t count = BlockValues(text, *index).Count();
+  const std::uint32_t count = BlockValues(text.data(), *index).UInt();
   if (!CountFits(count, *index)) return false;
   routeTrackPaths.assign(count, TrackShape{});
   routeTrackPathCount = count;
 
   std::uint32_t from = index->start;
   for (std::uint32_t n = 0; n < count; ++n) {
-    const auto block = FindIn(text, u"trackpath", from, index->end);
+    const auto block = FindBlockIn(text, u"trackpath", {from, index->end});
     if (!block) break;
     from = block->end;
-    BlockValues values(text, *block);
-    const std::uint32_t id = values.Count();
+    BlockValues values(text.data(), *block);
+    const std::uint32_t id = values.UInt();
     if (n == 0) firstRouteTrackPathId = id;
-    const std::uint32_t sectionCount = values.Next() ? values.Count() : 0;
+    const std::uint32_t sectionCount = values.UInt();
     if (!CountFits(sectionCount, *block)) return false;
     const std::uint32_t slot = id - firstRouteTrackPathId;
     if (id < firstRouteTrackPathId || slot >= routeTrackPathCount) continue;

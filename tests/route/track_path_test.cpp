@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "route/track_fixture.h"
@@ -296,45 +297,58 @@ TEST(TrPathTest, FindPathNodeAtJunction) {
   EXPECT_EQ(FindPathNodeAtJunction(path, g.f.Node(g.v3), nullptr, 0, -1), nullptr);
 }
 
-// Distances of a path over the sample route: north from node 2 through the
-// platform 1 road, and round the balloon loop (junction to junction).
-TEST(TrPathTest, SampleLineDistances) {
-  const std::filesystem::path msts = testsupport::SampleMstsFolder();
-  if (!std::filesystem::exists(msts / "ROUTES" / "SampleLine" / "SampleLine.tdb")) GTEST_SKIP() << "sample route absent";
-  testfixture::LoadedRoute route(msts, u"ROUTES\\SampleLine\\", u"sampleline");
-  ASSERT_TRUE(route.loaded());
-  auto node = [](std::uint32_t id) { return &trackNodes[id - 1]; };
-  auto junction = [&](std::uint32_t id, std::uint32_t branch, std::uint8_t direction) {
+// Paths over the sample route (sample/README.md), loaded for each test.
+class SampleLineTrPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path msts = testsupport::SampleMstsFolder();
+    if (!std::filesystem::exists(msts / "ROUTES" / "SampleLine" / "SampleLine.tdb")) GTEST_SKIP() << "sample route absent";
+    route_ = std::make_unique<testfixture::LoadedRoute>(msts, u"ROUTES\\SampleLine\\", u"sampleline");
+    ASSERT_TRUE(route_->loaded());
+  }
+  static TDBNode* NodeOf(std::uint32_t id) { return &trackNodes[id - 1]; }
+  static TrPathNode Junction(std::uint32_t id, std::uint32_t branch, std::uint8_t direction) {
     TrPathNode n;
-    TrackPositionAtNode(n.position, node(id));
+    TrackPositionAtNode(n.position, NodeOf(id));
     n.position.flags = kPathNodeJunction;
     n.position.sectionIndex = branch;
     n.position.direction = direction;
     return n;
-  };
-  auto point = [&](std::uint32_t id, float offset, std::uint8_t direction) {
+  }
+  static TrPathNode Point(std::uint32_t id, float offset, std::uint8_t direction) {
     TrPathNode n;
-    n.position.node = node(id);
+    n.position.node = NodeOf(id);
     n.position.nodeOffset = offset;
     n.position.direction = direction;
     EXPECT_TRUE(RebaseTrackPosition(n.position));
     n.position.flags = kPathNodeVector;
     return n;
-  };
-  TrPath path;
-  InitTrPath(&path, 4);
-  TrPathAppend(path, point(2, 600, 0));
-  TrPathAppend(path, junction(3, 1, kPathFacing));
-  TrPathAppend(path, junction(6, 0, kPathTrailing));
-  TrPathAppend(path, junction(8, 1, kPathFacing));
-  TrPathAppend(path, junction(12, 0, kPathFacing));
-  TrPathAppend(path, junction(12, 1, kPathTrailing));
-  TrPathAppend(path, point(11, 300, 1));
-  UpdateTrPathDistances(path);
-  std::vector<float> d;
-  for (const TrPathNode* n = TrPathFirst(path); n != nullptr; n = n->next) d.push_back(n->distance);
-  const float l2 = node(2)->length - 600, l4 = node(4)->length, l7 = node(7)->length, l11 = node(11)->length,
-              l13 = node(13)->length;
+  }
+  // The distances after UpdateTrPathDistances over the nodes in this order.
+  static std::vector<float> DistancesOf(const std::vector<TrPathNode>& nodes) {
+    TrPath path;
+    InitTrPath(&path, static_cast<std::uint32_t>(nodes.size()));
+    for (const TrPathNode& n : nodes) TrPathAppend(path, n);
+    UpdateTrPathDistances(path);
+    std::vector<float> d;
+    for (const TrPathNode* n = TrPathFirst(path); n != nullptr; n = n->next) d.push_back(n->distance);
+    DestroyTrPath(&path, 0);
+    return d;
+  }
+
+ private:
+  std::unique_ptr<testfixture::LoadedRoute> route_;
+};
+
+// North from node 2 through the platform 1 road, and round the balloon loop
+// (junction to junction).
+TEST_F(SampleLineTrPathTest, Distances) {
+  const std::vector<float> d =
+      DistancesOf({Point(2, 600, 0), Junction(3, 1, kPathFacing), Junction(6, 0, kPathTrailing),
+                   Junction(8, 1, kPathFacing), Junction(12, 0, kPathFacing), Junction(12, 1, kPathTrailing),
+                   Point(11, 300, 1)});
+  const float l2 = NodeOf(2)->length - 600, l4 = NodeOf(4)->length, l7 = NodeOf(7)->length,
+              l11 = NodeOf(11)->length, l13 = NodeOf(13)->length;
   const std::vector<float> expected = {0,
                                        l2,
                                        l2 + l4,
@@ -344,7 +358,34 @@ TEST(TrPathTest, SampleLineDistances) {
                                        l2 + l4 + l7 + l11 + l13 + (l11 - 300)};
   ASSERT_EQ(d.size(), expected.size());
   for (std::size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], expected[i], 1e-3) << i;
-  DestroyTrPath(&path, 0);
+}
+
+// Node 13 is linked at both ends to junction 12: its branch 0 meets the
+// node's start, branch 1 its end. Points on the loop lie as far from the
+// junction as the branch passed says, whichever way round the path runs.
+TEST_F(SampleLineTrPathTest, DistancesRoundTheReversingLoop) {
+  const float l11 = NodeOf(11)->length, l13 = NodeOf(13)->length;
+  struct Case {
+    const char* name;
+    std::vector<TrPathNode> nodes;
+    std::vector<float> expected;
+  } cases[] = {
+      // Out by branch 0 at the loop's start, back in by branch 1 at its end.
+      {"clockwise",
+       {Point(11, 300, 0), Junction(12, 0, kPathFacing), Point(13, 100, 0), Point(13, 700, 0),
+        Junction(12, 1, kPathTrailing), Point(11, 300, 1)},
+       {0, l11 - 300, l11 - 200, l11 + 400, l11 - 300 + l13, 2 * (l11 - 300) + l13}},
+      // Out by branch 1 at the loop's end, back in by branch 0 at its start.
+      {"anticlockwise",
+       {Point(11, 300, 0), Junction(12, 1, kPathFacing), Point(13, 700, 1), Point(13, 100, 1),
+        Junction(12, 0, kPathTrailing), Point(11, 300, 1)},
+       {0, l11 - 300, l11 - 300 + (l13 - 700), l11 - 300 + (l13 - 100), l11 - 300 + l13, 2 * (l11 - 300) + l13}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> d = DistancesOf(c.nodes);
+    ASSERT_EQ(d.size(), c.expected.size()) << c.name;
+    for (std::size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], c.expected[i], 1e-3) << c.name << " " << i;
+  }
 }
 
 }  // namespace

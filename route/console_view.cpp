@@ -1,0 +1,5 @@
+#include "route/console_view.h"
+
+ConsoleView consoleView;
+
+void ResetConsoleView() { consoleView = ConsoleView{}; }

@@ -1,0 +1,67 @@
+// A console for headless tests: records message boxes, log lines, sounds and
+// the other calls, answers message boxes from a script, and queues work for
+// the GUI thread until the test runs it. Installed for its lifetime.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "route/console_link.h"
+
+namespace testsupport {
+
+class FakeConsole final : public ConsoleLink {
+ public:
+  struct Box {
+    std::u16string text, caption;
+    std::uint32_t flags;
+  };
+
+  FakeConsole() { SetConsoleLink(this); }
+  ~FakeConsole() override { SetConsoleLink(nullptr); }
+  FakeConsole(const FakeConsole&) = delete;
+  FakeConsole& operator=(const FakeConsole&) = delete;
+
+  // Answers given to the next message boxes in order; then the first button's.
+  std::deque<int> answers;
+  std::vector<Box> boxes;
+  std::vector<std::u16string> logLines;
+  std::vector<std::u16string> sounds;
+  std::vector<std::u16string> signalTypeNames;
+  std::vector<bool> modifiedChanges;
+  int panelWidth = 1024, panelHeight = 768;
+  // The heartbeat's side: the pause button, the time label, repaints, the timer.
+  bool simulationRunning = false;
+  std::function<void()> onSimulationRunning;  // runs inside SimulationRunning (a test may throw there)
+  std::vector<std::u16string> shownTimes;
+  int draws = 0;
+  bool timerRunning = true;
+  int consoleCloses = 0;
+
+  int MessageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) override;
+  void LogLine(std::u16string_view text, std::int32_t seconds) override;
+  void PlaySound(std::u16string_view fileName) override;
+  void PostToGui(std::function<void()> work) override;
+  void PanelSize(int& width, int& height) override;
+  void SetSignalTypeNames(const std::vector<std::u16string>& names) override;
+  void RouteDataModifiedChanged(bool modified) override;
+  bool SimulationRunning() override;
+  void ShowGameTime(std::u16string_view text) override { shownTimes.emplace_back(text); }
+  void DrawConsole() override { ++draws; }
+  bool StopMainTimer() override;
+  void StartMainTimer() override { timerRunning = true; }
+  void CloseConsole() override { ++consoleCloses; }
+
+  // Runs the work posted so far (and what it posts in turn); returns how many ran.
+  std::size_t RunPosted();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> posted_;
+};
+
+}  // namespace testsupport
