@@ -162,7 +162,10 @@ class RouteObserver final : public WalkObserver {
       result = 1;
       return true;
     }
-    if (count_ > 0) {
+    if (count_ > 0 || signalFound_) {
+      // Past the found signal the walk covers one more block at most: a head
+      // whose route is not set would otherwise walk every head to the end of
+      // the line on every tick, and a record beyond two signals is not its route.
       result = count_;
       return true;
     }

@@ -37,6 +37,7 @@
 #include "route/route_loader.h"
 #include "route/signal_units.h"
 #include "route/track_items.h"
+#include "route/track_nodes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -346,7 +347,36 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   EXPECT_TRUE(answered);
   EXPECT_EQ(unit.controlMode, kSignalModeAutomatic);
 
-  // A left click on a junction throws it: joins here with the console's picking.
+  // A left click on a junction throws it, and the drawing shows the new branch.
+  TDBNode* junction = nullptr;
+  for (TDBNode& node : trackNodes) {
+    if (node.type == kNodeJunction && node.branchCount >= 2 && !node.sections.empty()) {
+      junction = &node;
+      break;
+    }
+  }
+  ASSERT_NE(junction, nullptr);
+  const WorldPosition junctionAt = SectionLocation(junction->sections[0]);
+  Drag(panel, Qt::LeftButton, centre, centre + (centre - PanelPoint(panel, junctionAt)));
+  for (int i = 0; i < 40 && consoleView.scale > 15; ++i) {
+    const QPoint at = PanelPoint(panel, junctionAt);
+    Drag(panel, Qt::RightButton, at, at + QPoint(0, -20));
+  }
+  ASSERT_LE(consoleView.scale, 15);
+  const QPoint junctionPoint = PanelPoint(panel, junctionAt);
+  ASSERT_TRUE(panel->rect().contains(junctionPoint));
+  SendMouse(panel, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, junctionPoint);
+  QTest::qWait(100);
+  const QImage beforeThrow = panel->grabFramebuffer();
+  const std::uint32_t branchBefore = junction->selectedBranch;
+  const WorldPosition viewBeforeClick = consoleView.viewTopLeft;
+  SendMouse(panel, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, junctionPoint);
+  SendMouse(panel, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, junctionPoint);
+  EXPECT_NE(junction->selectedBranch.load(), branchBefore);
+  EXPECT_EQ(consoleView.viewTopLeft.x, viewBeforeClick.x) << "a click that throws a junction starts no pan";
+  QTest::qWait(100);
+  EXPECT_NE(panel->grabFramebuffer(), beforeThrow);
+  EXPECT_TRUE(panel->grabFramebuffer().save(work.File("console_junction_thrown.png")));
 
   // Space toggles the pick lock; the console keeps its least size and its panel follows the form.
   QTest::keyClick(fPult, Qt::Key_Space);

@@ -276,6 +276,31 @@ TEST_F(BlockLineTest, RouteIsLookedForPastASignalWhenNoRecordMatchedYet) {
   EXPECT_EQ(SignalRouteState(head, 0), 0u);
 }
 
+TEST_F(BlockStateTest, RouteIsNotLookedForBeyondTheSecondSignal) {
+  // E1 - V2 - V3 - J4 (branch 0 - V5 - E6, branch 1 - V7 - E8): the record's
+  // junction lies beyond two signals, which is not the head's route (and a
+  // walk to every end would cost every tick); a signal outside the mask does
+  // not count as the second.
+  const std::uint32_t s100 = f.Straight(100);
+  const std::uint32_t e1 = f.End(), v2 = f.Vector({s100}), v3 = f.Vector({s100}), j4 = f.Junction(2, 0);
+  const std::uint32_t v5 = f.Vector({s100}), e6 = f.End(), v7 = f.Vector({s100}), e8 = f.End();
+  f.Connect(StartOf(e1), StartOf(v2));
+  f.Connect(EndOf(v2), StartOf(v3));
+  f.Connect(EndOf(v3), StartOf(j4));
+  f.Connect(BranchOf(j4, 0), StartOf(v5));
+  f.Connect(EndOf(v5), StartOf(e6));
+  f.Connect(BranchOf(j4, 1), StartOf(v7));
+  f.Connect(EndOf(v7), StartOf(e8));
+  f.Build();
+  SignalItem& head = *Signal(v2, 20, 0);
+  Signal(v2, 80, 0);
+  SignalItem& second = *Signal(v3, 50, 0, kDistance);
+  Route(&head, j4, 0);
+  EXPECT_EQ(SignalRouteState(head, 0), 1u);
+  second.signalType->fnType = kNormal;
+  EXPECT_EQ(SignalRouteState(head, 0), 0u);
+}
+
 TEST_F(BlockLineTest, TrailingJunctionSetAgainstTheWayObstructs) {
   // The head on V4 faces trains running back toward J3 and E1; no signal on the way.
   SignalItem& head = *Signal(v4, 150, 1);
