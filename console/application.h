@@ -52,7 +52,7 @@ extern TfrmAssembleRoute* frmAssembleRoute;
 void ShowEscapedException(std::exception_ptr error);
 
 // The application object: an exception escaping an event handler is shown
-// and the event loop goes on, as the original application object did.
+// and the event loop goes on, as the form library's own application object does.
 class QelApplication : public QApplication {
  public:
   QelApplication(int& argc, char** argv);

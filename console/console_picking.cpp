@@ -67,10 +67,8 @@ bool HandleConsoleLeftClick(double, double) {
   return used;
 }
 
-bool HandleConsoleRightClick(double, double) {
-  if (pickLock != 0) return false;
-  return RightClickAt(signalMenuHook);
-}
+// The pick lock holds the hover still, so a menu opens for what it holds.
+bool HandleConsoleRightClick(double, double) { return RightClickAt(signalMenuHook); }
 
 void SetSignalMenuHook(SignalMenuHook hook) { signalMenuHook = std::move(hook); }
 

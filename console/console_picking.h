@@ -10,7 +10,8 @@
 #include "route/console_picking_state.h"
 #include "route/world_position.h"
 
-// Space toggles it; while it is set no hover test and no click action runs.
+// Space toggles it; while it is set no hover test and no left-click action
+// runs, but a right click still opens the menu of what is hovered.
 extern std::uint8_t pickLock;
 
 // btJuncSwitch and btSig as the form's buttons stand, btSigShow from the

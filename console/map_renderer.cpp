@@ -288,8 +288,8 @@ void DrawRoutePointMarkers(const MapFrame& frame) {
       DrawTrackPath(point->point1.node, point->point1.direction == 0 ? 1 : 0, kPathNodeLimit,
                     point->point1.nodeOffset, frame, &end);
       glLineWidth(2);
+      // The end marker keeps the station track's tint.
       if (end.node) {
-        glColor3f(1, 1, 1);
         SpriteCentred(frame, kSpritePoints, end.position, w, h, kPointEndCell);
         if (mapHighlights.hoveredPointPosition == &point->point2)
           SpriteCentred(frame, kSpriteCircle, end.position, w, h, kWholeSprite);

@@ -1,6 +1,7 @@
 // The SIMIS text writer into a ByteBuffer.
 #include "route/simis_text_writer.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -60,8 +61,15 @@ void SimisWriteClose(ByteBuffer& buffer, std::uint32_t& position, const char16_t
 }
 
 void SimisWriteInteger(ByteBuffer& buffer, std::uint32_t& position, std::int32_t value, std::int32_t radix) {
-  std::u16string units = radix == 16 ? platform::FormatWide(u"%x", static_cast<std::uint32_t>(value))
-                                     : platform::FormatWide(u"%i", value);
+  std::u16string units;
+  if (radix == 10 || radix < 2 || radix > 36) {
+    units = platform::FormatWide(u"%i", value);
+  } else {
+    // Every radix but 10 writes the 32-bit pattern, as hex does.
+    char digits[33];
+    const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(value), radix);
+    units.assign(digits, result.ptr);
+  }
   units += u' ';
   AppendUnits(buffer, position, units);
 }

@@ -21,8 +21,9 @@ void SimisWriteKeyword(ByteBuffer& buffer, std::uint32_t& position, const char16
 // A blank, the indent when newLine, the closing bracket.
 void SimisWriteClose(ByteBuffer& buffer, std::uint32_t& position, const char16_t* brackets, std::uint32_t indent,
                      bool newLine);
-// The value and a blank: radix 16 as the unsigned 32-bit value in lower-case
-// hex, any other radix in signed decimal; no prefix, no leading zeros.
+// The value in the radix and a blank: radix 10 signed, any other radix (2 to
+// 36) as the unsigned 32-bit value with lower-case digits; no prefix, no
+// leading zeros. A radix outside 2 to 36 writes decimal.
 void SimisWriteInteger(ByteBuffer& buffer, std::uint32_t& position, std::int32_t value, std::int32_t radix);
 // At most length characters of the text (all of it for 0) and a blank,
 // between double quotes when force is set, the text is null or empty, or a

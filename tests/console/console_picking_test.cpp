@@ -165,9 +165,13 @@ TEST_F(ConsolePickingTest, RightClickOnASignalAsksForTheSignalMenu) {
   EXPECT_TRUE(HandleConsoleRightClick(Fx(501), Fy(101)));
   EXPECT_EQ(calls, 1);
 
+  // The pick lock holds the hover, and the menu opens for what it holds
+  // wherever the pointer now is.
   pickLock = 1;
-  EXPECT_FALSE(HandleConsoleRightClick(Fx(501), Fy(101))) << "the form zooms";
-  EXPECT_EQ(calls, 1);
+  UpdateCursorFromMouse(Fx(100), Fy(500));
+  ASSERT_EQ(consoleEditState.hoveredSignalUnit, &signalUnits[0]);
+  EXPECT_TRUE(HandleConsoleRightClick(Fx(100), Fy(500)));
+  EXPECT_EQ(calls, 2);
   pickLock = 0;
 
   // btSig up: signals are not hovered, so the right click zooms.
@@ -175,7 +179,7 @@ TEST_F(ConsolePickingTest, RightClickOnASignalAsksForTheSignalMenu) {
   UpdateCursorFromMouse(Fx(501), Fy(101));
   EXPECT_EQ(consoleEditState.hoveredSignalUnit, nullptr);
   EXPECT_FALSE(HandleConsoleRightClick(Fx(501), Fy(101)));
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

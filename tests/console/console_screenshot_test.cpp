@@ -25,6 +25,7 @@
 #include "route/console_view.h"
 #include "route/load_reports.h"
 #include "route/msts_paths.h"
+#include "route/route_data.h"
 #include "route/route_loader.h"
 #include "route/signal_units.h"
 #include "route/station_markers.h"
@@ -467,6 +468,47 @@ TEST_P(ConsoleScreenshotTest, PlatformSpritesShowBelowScale250) {
     else
       EXPECT_TRUE(changed.empty()) << "scale " << scale;
   }
+}
+
+// A station track's route point: the start marker in white, the end marker
+// tinted like the track drawn between them (white texels show as 0.3, 1, 0.3).
+TEST_P(ConsoleScreenshotTest, StationTrackEndMarkerKeepsTheTrackTint) {
+  TDBNode* node = nullptr;
+  for (TDBNode& n : trackNodes)
+    if (n.type == kNodeVector && !n.sections.empty() && n.length >= 150) {
+      node = &n;
+      break;
+    }
+  ASSERT_NE(node, nullptr);
+  QELRoutePoint point;
+  point.type = kRoutePointStationTrack;
+  point.point1.node = node;
+  point.point1.nodeOffset = 30;
+  ASSERT_TRUE(RebaseTrackPosition(point.point1));
+  point.point2.node = node;
+  point.point2.nodeOffset = 120;
+  ASSERT_TRUE(RebaseTrackPosition(point.point2));
+  TrackOnly();
+  mapHighlights.highlightedRoutePoint = &point;
+  WorldPosition middle;
+  PositionDifference(middle, point.point2.position, point.point1.position);
+  ScalePosition(middle, middle, 0.5);
+  ShiftPosition(middle, point.point1.position, middle);
+  NormalizePosition(middle);
+  Focus(middle, 2);  // 256 m wide: both markers in view
+  const QImage image = Draw();
+  // The markers' centres carry the white of their symbols (start triangle, end square).
+  auto count = [&](const WorldPosition& at, int r, int g, int b) {
+    const QPoint centre = PixelOf(at);
+    int n = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx) n += Near(image.pixelColor(centre + QPoint(dx, dy)), r, g, b, 12) ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(count(point.point1.position, 255, 255, 255), 5);
+  EXPECT_EQ(count(point.point2.position, 255, 255, 255), 0);
+  EXPECT_GT(count(point.point2.position, 77, 255, 77), 40);
+  mapHighlights = MapHighlights{};
 }
 
 // The artefact: the whole route with the buttons as the form starts them.

@@ -86,6 +86,7 @@ TEST(SimisTextWriterTest, Numbers) {
   const IntegerCase integers[] = {
       {255, 16, u"ff "}, {-5, 10, u"-5 "}, {0, 10, u"0 "}, {0, 16, u"0 "}, {-1, 16, u"ffffffff "},
       {2147483647, 10, u"2147483647 "}, {-2147483647 - 1, 10, u"-2147483648 "},
+      {8, 8, u"10 "}, {5, 2, u"101 "}, {-1, 8, u"37777777777 "}, {35, 36, u"z "},
   };
   for (const IntegerCase& c : integers) {
     ByteBuffer buffer;
