@@ -20,6 +20,10 @@ constexpr std::size_t kMaxInflatedBytes = 256u << 20;
 // Bounds taken before anything is sized from a header.
 constexpr std::uint32_t kMaxAceSide = 4096;
 constexpr std::uint32_t kMaxAceChannels = 16;
+// A channel is at most a 32-bit word a pixel, as the implied size takes it.
+constexpr std::uint32_t kMaxChannelBits = 32;
+
+bool Dxt1WidthAccepted(std::uint32_t width) { return width >= 16 && width <= 4096 && std::has_single_bit(width); }
 
 bool HeaderWithinBounds(const ACEHEADER& header) {
   return header.width <= kMaxAceSide && header.height <= kMaxAceSide && header.channelCount <= kMaxAceChannels;
@@ -129,8 +133,6 @@ AceError DecodePlanar(std::span<const std::uint8_t> file, const ACEHEADER& heade
                                         ? 4 * static_cast<std::uint64_t>(header.height)
                                         : std::max<std::int64_t>(8 * static_cast<std::int64_t>(header.height) - 4, 0);
   const std::uint64_t dataStart = tableEnd + offsetTable;
-  // The top level must be there whole; smaller levels may end early.
-  if (AddSat(dataStart, MulSat(header.height, topRowSize)) > file.size()) return AceError::kTruncated;
 
   struct Level {
     std::uint32_t width, height;
@@ -164,7 +166,7 @@ AceError DecodePlanar(std::span<const std::uint8_t> file, const ACEHEADER& heade
     }
     for (std::uint32_t y = 0; y < level.height && !ended; ++y) {
       if (cursor >= file.size()) {
-        ended = true;  // the rest of the chain stays transparent black
+        ended = true;  // a file cut short leaves the rest transparent black
         break;
       }
       const std::uint64_t got = std::min<std::uint64_t>(rowSize, file.size() - cursor);
@@ -182,12 +184,13 @@ AceError DecodePlanar(std::span<const std::uint8_t> file, const ACEHEADER& heade
 AceError DecodeDxt1Image(std::span<const std::uint8_t> file, const ACEHEADER& header, std::size_t tableEnd,
                          AceTexture& texture) {
   texture.format = kAceFormatDxt1;
-  if (header.width < 16 || header.width > 4096 || !std::has_single_bit(header.width)) return AceError::kDxt1Width;
   const std::uint64_t start = tableEnd + 4 * static_cast<std::uint64_t>(std::countr_zero(header.width) + 2);
-  const std::uint64_t bytes = static_cast<std::uint64_t>(header.width) * header.height / 2;
-  if (AddSat(start, bytes) > file.size()) return AceError::kTruncated;
+  // A file cut short decodes the blocks it has; the rest stays transparent black.
+  const std::uint64_t bytes = std::min<std::uint64_t>(static_cast<std::uint64_t>(header.width) * header.height / 2,
+                                                      start < file.size() ? file.size() - start : 0);
   texture.pixels.assign(static_cast<std::size_t>(header.width) * header.height, 0);
-  DecodeDxt1(header, file.data() + start, static_cast<std::size_t>(bytes), texture.pixels.data());
+  if (bytes > 0)
+    DecodeDxt1(header, file.data() + start, static_cast<std::size_t>(bytes), texture.pixels.data());
   return AceError::kNone;
 }
 
@@ -211,8 +214,6 @@ const char* AceErrorText(AceError error) {
       return "not a SIMISA file";
     case AceError::kBadHeader:
       return "ACE header or channel table damaged";
-    case AceError::kTruncated:
-      return "ACE pixel data cut short";
     case AceError::kInflate:
       return "compressed ACE data damaged";
     case AceError::kInflatedSignature:
@@ -269,7 +270,9 @@ bool InflateSimisFile(std::span<const std::uint8_t> compressed, std::vector<std:
     }
   }
   inflateEnd(&stream);
-  // Z_BUF_ERROR here means the input ran out before the stream's end.
+  // A stream cut short (Z_BUF_ERROR with all input used) keeps what it
+  // inflated: the image reads it as a short file.
+  if (result == Z_BUF_ERROR && stream.avail_in == 0) result = Z_STREAM_END;
   if (result != Z_STREAM_END) {
     plain.clear();
     return false;
@@ -329,6 +332,12 @@ AceError DecodeAce(std::span<const std::uint8_t> file, AceTexture& texture) {
   }
   ACEHEADER header;
   if (!ParseAceHeader(file, header)) return AceError::kBadHeader;
+  const bool dxt1 = header.flags == kAceFlagsDxt1 || header.flags == kAceFlagsDxt1Mips;
+  // A DXT1 width outside the list is refused silently, however large.
+  if (dxt1 && !Dxt1WidthAccepted(header.width)) {
+    texture.format = kAceFormatDxt1;
+    return AceError::kDxt1Width;
+  }
   if (!HeaderWithinBounds(header)) return AceError::kBadHeader;
   texture.width = header.width;
   texture.height = header.height;
@@ -338,10 +347,10 @@ AceError DecodeAce(std::span<const std::uint8_t> file, AceTexture& texture) {
     const std::size_t record = kAceHeaderSize + kAceChannelRecordSize * i;
     channels[i].bits = GetU32(file, record);
     channels[i].type = GetU32(file, record + 8);
+    if (channels[i].bits > kMaxChannelBits) return AceError::kBadHeader;
   }
   const std::size_t tableEnd = kAceHeaderSize + kAceChannelRecordSize * channels.size();
-  AceError error = header.flags == kAceFlagsDxt1 || header.flags == kAceFlagsDxt1Mips
-                       ? DecodeDxt1Image(file, header, tableEnd, texture)
+  AceError error = dxt1 ? DecodeDxt1Image(file, header, tableEnd, texture)
                        : DecodePlanar(file, header, channels, tableEnd, texture);
   if (error != AceError::kNone) texture.pixels.clear();
   return error;
@@ -356,7 +365,6 @@ std::optional<AceTexture> LoadTexture(std::u16string_view path) {
       return texture;
     case AceError::kBadSignature:
     case AceError::kBadHeader:
-    case AceError::kTruncated:
       Console().MessageBox(u"Ошибка при загрузке ", u"Error", mb::kIconInformation);
       return std::nullopt;
     case AceError::kInflate:

@@ -48,8 +48,7 @@ enum class AceError {
   kNone,
   kBadSignature,       // bytes 0-5 are not "SIMISA"
   kBadHeader,          // header or channel table cut short, or planes that cannot hold the image
-  kTruncated,          // the top level's pixel data is cut short
-  kInflate,            // the zlib stream is damaged, cut short or too large
+  kInflate,            // the zlib stream is damaged or too large
   kInflatedSignature,  // the inflated file does not start "SIMISA@@@@@@@@@@"
   kDxt1Width,          // DXT1 width not a power of two from 16 to 4096
 };
@@ -76,7 +75,7 @@ bool ParseAceHeader(std::span<const std::uint8_t> bytes, ACEHEADER& header);
 
 // Turns a compressed file ("SIMISA" and ten other bytes, then a zlib stream)
 // into the plain file: "SIMISA@@@@@@@@@@" followed by the inflated stream.
-// Done in memory; fails on a damaged or unfinished stream.
+// Done in memory; fails on a damaged stream, keeps what a cut one gave.
 bool InflateSimisFile(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& plain);
 
 // Decodes the whole 8-byte blocks of byteCount bytes of a DXT1 top level into
@@ -87,7 +86,8 @@ bool DecodeDxt1(const ACEHEADER& header, const std::uint8_t* data, std::size_t b
 // RGB565 to a pixel word with alpha 0; the low bits stay zero (248, 252, 248 at most).
 std::uint32_t Rgb565ToRgba(std::uint16_t colour);
 
-// Decodes the bytes of a whole ACE file, plain or compressed. Shows nothing.
+// Decodes the bytes of a whole ACE file, plain or compressed; pixel data cut
+// short reads as zeros (transparent black). Shows nothing.
 AceError DecodeAce(std::span<const std::uint8_t> file, AceTexture& texture);
 
 // Reads an ACE file (through the case-insensitive resolver) and decodes it.

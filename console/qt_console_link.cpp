@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QHash>
+#include <QSoundEffect>
+#include <QUrl>
 #include <QLabel>
 #include <QMetaObject>
 #include <QTimer>
@@ -31,7 +35,18 @@ void QtConsoleLink::LogLine(std::u16string_view text, std::int32_t seconds) {
   std::fprintf(stderr, "%s\n", platform::ToUtf8(FormatLogLine(text, seconds)).c_str());
 }
 
-void QtConsoleLink::PlaySound(std::u16string_view) {}
+void QtConsoleLink::PlaySound(std::u16string_view fileName) {
+  // One effect per file, kept for the program's life, so a sound can play
+  // out while the next tick runs; without an audio device it stays silent.
+  static QHash<QString, QSoundEffect*> effects;
+  const QString name = ToQString(fileName);
+  QSoundEffect*& effect = effects[name];
+  if (effect == nullptr) {
+    effect = new QSoundEffect(qApp);
+    effect->setSource(QUrl::fromLocalFile(QDir::current().absoluteFilePath(name)));
+  }
+  effect->play();
+}
 
 void QtConsoleLink::PostToGui(std::function<void()> work) {
   QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);

@@ -18,7 +18,7 @@ constexpr std::uint32_t kRingPeriodMs = 20000;
 
 void AdvanceGameClock() {
   const std::uint32_t now = platform::GetTickCount();
-  float dt = static_cast<float>(now - lastTickTime) * 0.001f;
+  float dt = static_cast<float>((now - lastTickTime) * 0.001);
   if (dt > kMaxTickSeconds) dt = kMaxTickSeconds;
   lastTickTime = now;
   SetGameClock(gameClock + dt);

@@ -134,8 +134,8 @@ bool LoadRoute(const RouteSessionStart& start) {
 
 void CloseRoute() {
   FreeStationList(&stationMarkers);
-  ClearRouteData();
   routePointSnapshot = {};
+  ClearRouteData();
   ClearJunctionDefaults();
   UnloadRouteData();
   FreeSignalUnits();

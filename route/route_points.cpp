@@ -169,8 +169,9 @@ void SetPathPointsFromTrPath(QELTrainRoutePath& path, TrPath* source, std::int32
   if (path.points.size() < n) path.points.resize(n);
   std::vector<TrackPosition>& points = path.points;
 
+  // A keep that comes to 0 points (an empty path) rebuilds from the start.
   std::uint32_t i = kept;
-  if (keep == 0) {
+  if (kept == 0) {
     for (std::uint32_t k = 0; k < k1; ++k) {
       points[k] = start->junctions[k];
       points[k].nodeOffset = 0;

@@ -60,7 +60,8 @@ void GrowTrackPositionArray(std::vector<TrackPosition>& array, std::uint32_t& co
 // Rebuilds the points of the path: the start point's junctions, the junction
 // nodes of source (may be null), the end point's junctions; or, with keep
 // not 0, the first keep points (all of them for keep < 0) and then the
-// source's and the end point's junctions. keep 0 also sets startAgainst.
+// source's and the end point's junctions; keeping from a path without points
+// starts with the start point's junctions too. keep 0 also sets startAgainst.
 void SetPathPointsFromTrPath(QELTrainRoutePath& path, TrPath* source, std::int32_t keep, std::uint8_t startAgainst);
 
 // Whether the points lead from the route's start point to its end point,

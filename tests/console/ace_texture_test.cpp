@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -253,14 +254,61 @@ TEST(AceTexture, CompressedFileDecodesAsItsPlainForm) {
 
 TEST(AceTexture, DamagedCompressedFilesFail) {
   const Bytes compressed = Compress(PlanarFile(32, 16, kRgb, TestPlanes));
-  Bytes cut(compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(compressed.size() / 2));
   Bytes garbled = compressed;
   for (std::size_t i = 16; i < 24; ++i) garbled[i] ^= 0x5A;
+  AceTexture texture;
+  EXPECT_EQ(DecodeAce(garbled, texture), AceError::kInflate);
+  EXPECT_TRUE(texture.pixels.empty());
+  // No stream at all inflates to the bare signature: a header cut short.
   Bytes noStream(compressed.begin(), compressed.begin() + 16);
-  for (const Bytes* file : {&cut, &garbled, &noStream}) {
-    AceTexture texture;
-    EXPECT_EQ(DecodeAce(*file, texture), AceError::kInflate);
-    EXPECT_TRUE(texture.pixels.empty());
+  Bytes inflated;
+  ASSERT_TRUE(InflateSimisFile(noStream, inflated));
+  const char* bare = "SIMISA@@@@@@@@@@";
+  EXPECT_EQ(inflated, Bytes(bare, bare + 16));
+  EXPECT_EQ(DecodeAce(noStream, texture), AceError::kBadHeader);
+}
+
+// A file cut short reads what it has; the missing pixels are transparent black.
+TEST(AceTexture, ShortFilesReadAsZeros) {
+  const Bytes plain = PlanarFile(16, 4, kRgb, TestPlanes);
+  const std::size_t rowsStart = kAceHeaderSize + 16 * 3 + 4 * 4;
+  // Half of row 1's red plane is there; the rest of the image is not.
+  const Bytes cut(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(rowsStart + 48 + 8));
+  auto checkCut = [&](const AceTexture& texture) {
+    EXPECT_EQ(texture.format, kAceFormatPlanar);
+    ASSERT_EQ(texture.pixels.size(), 3u + 64);
+    EXPECT_EQ(texture.pixels[0], 64u);
+    const std::uint32_t* p = texture.TopLevel();
+    for (std::uint32_t x = 0; x < 16; ++x) ASSERT_EQ(p[x], Rgba(Red(x, 0), Green(x, 0), Blue(x, 0), 255)) << x;
+    for (std::uint32_t x = 0; x < 8; ++x) ASSERT_EQ(p[16 + x], Rgba(Red(x, 1), 0, 0, 255)) << x;
+    for (std::uint32_t x = 8; x < 16; ++x) ASSERT_EQ(p[16 + x], Rgba(0, 0, 0, 255)) << x;
+    for (std::uint32_t i = 32; i < 64; ++i) ASSERT_EQ(p[i], 0u) << i;
+  };
+  {
+    SCOPED_TRACE("plain");
+    checkCut(Decoded(cut));
+  }
+  {
+    // A compressed stream cut short keeps what it inflated.
+    SCOPED_TRACE("compressed");
+    const Bytes whole = Compress(plain);
+    const Bytes compressedCut(whole.begin(), whole.end() - 6);
+    const AceTexture texture = Decoded(compressedCut);
+    ASSERT_EQ(texture.pixels.size(), 3u + 64);
+    EXPECT_EQ(texture.TopLevel()[0], Rgba(Red(0, 0), Green(0, 0), Blue(0, 0), 255));
+    Bytes inflated;
+    ASSERT_TRUE(InflateSimisFile(compressedCut, inflated));
+    ASSERT_LE(inflated.size(), plain.size());
+    EXPECT_TRUE(std::equal(inflated.begin(), inflated.end(), plain.begin()));
+  }
+  {
+    // Rows beyond the file entirely: every pixel transparent black.
+    SCOPED_TRACE("no rows");
+    const Bytes headOnly(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(rowsStart - 4));
+    const AceTexture texture = Decoded(headOnly);
+    ASSERT_EQ(texture.pixels.size(), 3u + 64);
+    EXPECT_EQ(texture.pixels[1], 16u);
+    for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(texture.TopLevel()[i], 0u) << i;
   }
 }
 
@@ -332,10 +380,20 @@ TEST(AceTexture, Dxt1WidthsAndDataLengthsAreChecked) {
   for (std::uint32_t width : {8u, 100u}) {
     EXPECT_EQ(DecodeAce(Dxt1File(width, 8, blocks), texture), AceError::kDxt1Width) << width;
   }
-  EXPECT_EQ(DecodeAce(Dxt1File(8192, 8, blocks), texture), AceError::kBadHeader);
+  // Refused silently even above the largest side the reader takes.
+  EXPECT_EQ(DecodeAce(Dxt1File(8192, 8, blocks), texture), AceError::kDxt1Width);
+  EXPECT_EQ(DecodeAce(Dxt1File(0x80000000u, 8, blocks), texture), AceError::kDxt1Width);
+  // Data cut short: the whole blocks there are decoded, the rest stays transparent black.
   Bytes fewer(blocks.begin(), blocks.end() - 1);
-  EXPECT_EQ(DecodeAce(Dxt1File(16, 8, fewer), texture), AceError::kTruncated);
-  EXPECT_EQ(DecodeAce(Dxt1File(16, 4096, blocks), texture), AceError::kTruncated);
+  ASSERT_EQ(DecodeAce(Dxt1File(16, 8, fewer), texture), AceError::kNone);
+  ASSERT_EQ(texture.pixels.size(), 16u * 8);
+  EXPECT_EQ(texture.pixels[16 * 4 + 8], Rgba(248, 252, 248, 255));  // block 6
+  EXPECT_EQ(texture.pixels[16 * 4 + 12], 0u);                       // block 7, one byte short
+  ASSERT_EQ(DecodeAce(Dxt1File(16, 4096, blocks), texture), AceError::kNone);
+  ASSERT_EQ(texture.pixels.size(), 16u * 4096);
+  EXPECT_EQ(texture.pixels[16 * 8 - 1], Rgba(248, 252, 248, 255));
+  EXPECT_EQ(texture.pixels[16 * 8], 0u);
+  EXPECT_EQ(texture.pixels.back(), 0u);
   EXPECT_EQ(DecodeAce(Dxt1File(16, 0x40000000, blocks), texture), AceError::kBadHeader);
   // A height that is not a whole number of blocks keeps its rows only.
   EXPECT_EQ(DecodeAce(Dxt1File(16, 6, Bytes(blocks.begin(), blocks.begin() + 48)), texture), AceError::kNone);
@@ -369,14 +427,12 @@ TEST(AceTexture, DamagedHeadersFailClearly) {
       {"header cut", head(100), AceError::kBadHeader},
       {"channel table cut", head(kAceHeaderSize + 40), AceError::kBadHeader},
       {"channel count beyond the file", with(36, 0xFFFFFFFF), AceError::kBadHeader},
-      {"rows cut", head(good.size() - 1), AceError::kTruncated},
-      {"height beyond the file", with(28, 4096), AceError::kTruncated},
-      {"width beyond the file", with(24, 4096), AceError::kTruncated},
       {"height above 4096", with(28, 0x7FFFFFFF), AceError::kBadHeader},
       {"width above 4096", with(24, 4097), AceError::kBadHeader},
       {"more than 16 channels", with(36, 17), AceError::kBadHeader},
       {"colour planes too narrow", with(kAceHeaderSize + 16, 1), AceError::kBadHeader},
-      {"channel bits overflow", with(kAceHeaderSize, 0xFFFFFFFF), AceError::kTruncated},
+      {"channel bits overflow", with(kAceHeaderSize, 0xFFFFFFFF), AceError::kBadHeader},
+      {"channel wider than 32 bits", with(kAceHeaderSize + 16 * 2, 33), AceError::kBadHeader},
   };
   for (const Case& c : cases) {
     AceTexture texture;
@@ -401,9 +457,9 @@ TEST(AceTexture, LoadTextureShowsTheSystemsMessages) {
   const Bytes good = PlanarFile(16, 4, kRgb, TestPlanes);
   Bytes badSignature = good;
   badSignature[0] = 'X';
-  Bytes cut(good.begin(), good.end() - 10);
+  Bytes cut(good.begin(), good.begin() + 100);
   Bytes damaged = Compress(good);
-  damaged.resize(damaged.size() - 6);
+  for (std::size_t i = 16; i < 24; ++i) damaged[i] ^= 0x5A;
   Bytes blocks(16 * 8 / 2, 0);
   testsupport::WriteBytes(dir.path() / "Good.ace", good);
   testsupport::WriteBytes(dir.path() / "bad.ace", badSignature);

@@ -490,3 +490,24 @@ TEST(ConsoleSession, TheMinuteSpinnerCarriesIntoTheHour) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ring and the doorbell play from the working folder, and stay silent
+// without an audio device.
+TEST(ConsoleSound, PlaysTheGeneratedSoundsAsynchronously) {
+  WorkingFolder work("console_sound");
+  for (const char* sound : {"Ring.wav", "doorbell.wav"}) {
+    std::filesystem::copy_file(std::filesystem::path(QEL_WORKDIR) / sound, std::filesystem::current_path() / sound,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  QtConsoleLink link;
+  link.PlaySound(u"Ring.wav");
+  link.PlaySound(u"doorbell.wav");
+  link.PlaySound(u"Ring.wav");
+  link.PlaySound(u"missing.wav");
+  QTest::qWait(300);
+  SUCCEED();
+}
+
+}  // namespace

@@ -63,6 +63,14 @@ TEST_F(ConsoleTicksTest, StepsAreCappedAtOneSecondAndShownWithSeconds) {
   ASSERT_EQ(console.shownTimes.size(), 2u);
   EXPECT_EQ(console.shownTimes[0], u"23:59:00");
   EXPECT_EQ(console.shownTimes[1], u"23:59:01");
+  // The step is the tick difference times 0.001 rounded once to f32, not a
+  // product of floats (700 * 0.001f is one unit above 0.7f).
+  SetGameClock(0);
+  TickAfter(700);
+  EXPECT_EQ(gameClock, 0.7f);
+  SetGameClock(0);
+  TickAfter(300);
+  EXPECT_EQ(gameClock, 0.3f);
 }
 
 TEST_F(ConsoleTicksTest, PausedServerKeepsItsClockButStillRedraws) {

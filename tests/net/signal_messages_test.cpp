@@ -83,6 +83,7 @@ TEST_F(SignalMessagesTest, JunctionStateBytesAndAddressing) {
       {Role::kServer, 0, AddrAll, 0},
       {Role::kServer, 42, AddrAllBut, 42},
       {Role::kClient, 0, AddrSocket, 0},  // to the server
+      {Role::kClient, 42, AddrSocket, 0},  // a client never relays: the socket to skip is ignored
   };
   for (const Case& c : cases) {
     SetRole(c.role);
@@ -193,6 +194,7 @@ TEST_F(SignalMessagesTest, UnitStateBytesAndAddressing) {
       {Role::kServer, 0, AddrKind, kPlayerKindDispatcher},
       {Role::kServer, 9, AddrSocket, 9},
       {Role::kClient, 0, AddrSocket, 0},
+      {Role::kClient, 9, AddrSocket, 0},  // a client sends to its server whatever the socket
   };
   for (const Case& c : cases) {
     SetRole(c.role);

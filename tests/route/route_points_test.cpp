@@ -192,6 +192,20 @@ TEST_F(SetPathPointsTest, KeptPointsStayAndTheRestFollowThem) {
   EXPECT_EQ(Points().back(), "J9b2@0");
 }
 
+TEST_F(SetPathPointsTest, KeepingPointsOfAnEmptyPathStartsAtTheStartPoint) {
+  for (const std::int32_t keep : {-1, 4}) {
+    SCOPED_TRACE(keep);
+    ClearTrainRoutePathPoints(*path);
+    path->startAgainst = 1;
+    DestroyTrPath(&source, 0);
+    InitTrPath(&source, 4);
+    AddJunction(5, 0, 100);
+    SetPathPointsFromTrPath(*path, &source, keep, 0);
+    EXPECT_EQ(Points(), (std::vector<std::string>{"J1b0@0", "J2b1@0", "J5b0@100", "J9b2@100"}));
+    EXPECT_EQ(path->startAgainst, 1) << "only keep 0 takes the direction";
+  }
+}
+
 TEST_F(SetPathPointsTest, ASourceStartingOnTheLastJunctionOnlySetsItsBranch) {
   path->points = {JunctionPoint(J(1), 0), JunctionPoint(J(2), 1), JunctionPoint(J(3), 0)};
   path->pointCount = 3;
