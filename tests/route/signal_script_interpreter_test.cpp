@@ -369,7 +369,9 @@ TEST_F(InterpreterTest, ShuntingHeadIsClampedToRestricting) {
     const char* aspect;
     float state;  // after the clamp
   } cases[] = {{"SIGASP_STOP", 0}, {"SIGASP_RESTRICTING", 2}, {"SIGASP_APPROACH_1", 2},
-               {"SIGASP_CLEAR_1", 2}, {"SIGASP_CLEAR_2", 2}, {"8", 8}};
+               {"SIGASP_CLEAR_1", 2}, {"SIGASP_CLEAR_2", 2}, {"8", 8},
+               // "return" ends the code, not the mode logic after it.
+               {"SIGASP_CLEAR_1; return", 2}};
   for (const Case& c : cases) {
     SignalItem& head = Head(&Type(kNormal, std::string("extern float state; extern float signal_mode;\r\n"
                                                        "signal_mode = SIGMODE_SHUNT; state = ") +
