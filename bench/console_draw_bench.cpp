@@ -134,13 +134,7 @@ bool UseBenchRoute(benchmark::State& state, std::int64_t nodes) {
     routeDir = route.routeDir;
     fileName = route.fileName;
   }
-  static RouteFileNames names;
-  static RouteContext context;
-  names.fileName = fileName;
-  context.names = &names;
-  routeContext = &context;
-  mstsFolder = platform::FromUtf8(msts.string()) + u"\\";
-  routeFolder = mstsFolder + u"ROUTES\\" + routeDir + u"\\";
+  UseRoute(msts, routeDir, fileName);
   SetLoadReportSink([](const LoadReport&) {});
   ResetConsoleView();
   const bool loaded = LoadRouteData(u"tsection.dat") && BuildSignalUnits();

@@ -27,16 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void UseRoute(const fs::path& msts, std::u16string_view routeDir, std::u16string_view fileName) {
-  static RouteFileNames names;
-  static RouteContext context;
-  names.fileName = fileName;
-  context.names = &names;
-  routeContext = &context;
-  mstsFolder = platform::FromUtf8(msts.string()) + u"\\";
-  routeFolder = mstsFolder + u"ROUTES\\" + std::u16string(routeDir) + u"\\";
-}
-
 double PeakResidentMiB() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

@@ -34,13 +34,7 @@ bool EnsureRoute(benchmark::State& state, const std::string& key, const fs::path
                  std::u16string_view routeDir, std::u16string_view fileName, LoadedUnits& loaded) {
   static LoadedUnits current;
   if (current.key != key) {
-    static RouteFileNames names;
-    static RouteContext context;
-    names.fileName = fileName;
-    context.names = &names;
-    routeContext = &context;
-    mstsFolder = platform::FromUtf8(msts.string()) + u"\\";
-    routeFolder = mstsFolder + u"ROUTES\\" + std::u16string(routeDir) + u"\\";
+    UseRoute(msts, routeDir, fileName);
     current = {};
     SetLoadReportSink([](const LoadReport&) {});
     const bool ok = LoadRouteData(u"tsection.dat");

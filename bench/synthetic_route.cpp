@@ -16,6 +16,10 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/utf16.h"
+#include "route/msts_paths.h"
+#include "route/route_loader.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -621,4 +625,14 @@ const SyntheticRoute& SyntheticRouteOfSize(std::uint32_t nodeCount) {
     entry->route = Write(nodeCount);
   }
   return entry->route;
+}
+
+void UseRoute(const std::filesystem::path& msts, std::u16string_view routeDir, std::u16string_view fileName) {
+  static RouteFileNames names;
+  static RouteContext context;
+  names.fileName = fileName;
+  context.names = &names;
+  routeContext = &context;
+  mstsFolder = platform::FromUtf8(msts.string()) + u"\\";
+  routeFolder = mstsFolder + u"ROUTES\\" + std::u16string(routeDir) + u"\\";
 }

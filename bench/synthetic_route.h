@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 struct SyntheticRoute {
   std::filesystem::path mstsFolder;  // the installation; its route is ROUTES/SYNTH
@@ -25,3 +26,7 @@ struct SyntheticRoute {
 // station pattern) into a fresh folder under the system's temporary folder.
 // Each size is written once per process and its folder removed at exit.
 const SyntheticRoute& SyntheticRouteOfSize(std::uint32_t nodeCount);
+
+// Points the route globals (routeContext, mstsFolder, routeFolder) at a route
+// of an installation, as a session would before LoadRouteData.
+void UseRoute(const std::filesystem::path& msts, std::u16string_view routeDir, std::u16string_view fileName);

@@ -119,11 +119,7 @@ std::u16string TrimControls(std::u16string_view text) {
 void SetFromItem(TrackPosition& p, const PlatformItem& item) {
   p.node = item.node;
   p.nodeOffset = item.offset;
-  p.position.tileX = item.rTileX;
-  p.position.tileZ = item.rTileZ;
-  p.position.x = item.rX;
-  p.position.y = item.rY;
-  p.position.z = item.rZ;
+  p.position = ItemLocation(item);
 }
 
 // The platform or siding item with that id, or null.
@@ -457,13 +453,7 @@ std::int32_t AddStationTrackRoutePoints(QELRoutePoint* exit, float radius) {
     if (item == nullptr) continue;
     const PlatformItem* linked = PlatformOrSiding(item->linkedItem);
     if (linked == nullptr || item->node == nullptr || linked->node == nullptr) continue;
-    WorldPosition at;
-    at.tileX = item->rTileX;
-    at.tileZ = item->rTileZ;
-    at.x = item->rX;
-    at.y = item->rY;
-    at.z = item->rZ;
-    if (PlaneDistanceSq(at, exit->point1.position) > radiusSq) continue;
+    if (PlaneDistanceSq(ItemLocation(*item), exit->point1.position) > radiusSq) continue;
 
     const std::u16string name =
         TrimControls(RemoveAllNoCase(RemoveAllNoCase(item->name, stationAndBlank), stationName));

@@ -53,11 +53,7 @@ void RaiseAspect(SignalUnit& unit, const SignalItem& head) {
 // the two sprites do not cover each other.
 void MoveBackToBackHead(SignalItem& item) {
   TrackPosition position{};
-  position.position.tileX = item.rTileX;
-  position.position.tileZ = item.rTileZ;
-  position.position.x = item.rX;
-  position.position.y = item.rY;
-  position.position.z = item.rZ;
+  position.position = ItemLocation(item);
   if (!FindTrackLocationOnNode(position, item.node, 0)) return;
   position.direction = item.direction == 0 ? 1 : 0;
   if (!MoveTrackPosition(position, kBackToBackShift, kLockNone)) return;
@@ -114,12 +110,7 @@ void BuildUnitsOfNode(TDBNode& node, bool& firstPoint) {
   }
 
   for (const TrVectorSection& section : node.sections) {
-    WorldPosition point;
-    point.tileX = section.tileX;
-    point.tileZ = section.tileZ;
-    point.x = section.X;
-    point.y = section.Y;
-    point.z = section.Z;
+    const WorldPosition point = SectionLocation(section);
     if (firstPoint) {
       consoleView.viewTopLeft = point;
       consoleView.viewBottomRight = point;

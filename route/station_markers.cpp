@@ -37,12 +37,7 @@ void AddPlatformToStation(const PlatformItem* item, StationMarker** head) {
     *link = marker;
   }
 
-  WorldPosition point;
-  point.tileX = item->rTileX;
-  point.tileZ = item->rTileZ;
-  point.x = item->rX;
-  point.y = item->rY;
-  point.z = item->rZ;
+  const WorldPosition point = ItemLocation(*item);
   if (marker->name.empty()) {
     marker->position = point;
     marker->name = item->station;

@@ -133,12 +133,7 @@ bool RebaseTrackPosition(TrackPosition& position) {
 void TrackPositionAtNode(TrackPosition& position, TDBNode* node) {
   position.node = node;
   if (node == nullptr || node->sections.empty()) return;
-  const TrVectorSection& s = node->sections[0];
-  position.position.tileX = s.tileX;
-  position.position.tileZ = s.tileZ;
-  position.position.x = s.X;
-  position.position.y = s.Y;
-  position.position.z = s.Z;
+  position.position = SectionLocation(node->sections[0]);
 }
 
 TDBNode* GetNextVectorNode(TDBNode* node, std::int8_t exitEnd, std::uint8_t travelSense, std::uint8_t& direction,

@@ -279,13 +279,7 @@ std::u16string FindNearestStationName(const WorldPosition& point) {
     if (!item || item->kind != kItemPlatform) continue;
     const auto* platform = static_cast<const PlatformItem*>(item.get());
     if (platform->station.empty()) continue;
-    WorldPosition at;
-    at.tileX = platform->rTileX;
-    at.tileZ = platform->rTileZ;
-    at.x = platform->rX;
-    at.y = platform->rY;
-    at.z = platform->rZ;
-    const double distance = PlaneDistanceSq(point, at);
+    const double distance = PlaneDistanceSq(point, ItemLocation(*platform));
     if (distance <= best) {
       best = distance;
       nearest = platform;

@@ -184,25 +184,9 @@ class ConsoleScreenshotTest : public ::testing::TestWithParam<RouteCase> {
     return QPoint(static_cast<int>(std::floor(PixelX(x))), static_cast<int>(std::floor(PixelY(y))));
   }
 
-  static WorldPosition HeadPosition(const SignalUnit& unit) {
-    const SignalItem& head = *unit.heads[0];
-    WorldPosition p;
-    p.tileX = head.rTileX;
-    p.tileZ = head.rTileZ;
-    p.x = head.rX;
-    p.z = head.rZ;
-    return p;
-  }
+  static WorldPosition HeadPosition(const SignalUnit& unit) { return ItemLocation(*unit.heads[0]); }
 
-  static WorldPosition NodeLocation(const TDBNode& node) {
-    const TrVectorSection& s = node.sections.at(0);
-    WorldPosition p;
-    p.tileX = s.tileX;
-    p.tileZ = s.tileZ;
-    p.x = s.X;
-    p.z = s.Z;
-    return p;
-  }
+  static WorldPosition NodeLocation(const TDBNode& node) { return SectionLocation(node.sections.at(0)); }
 
   // The pixels of the sig.ace quad of a unit: its corner 0.025 left of and
   // 0.05 above the head, 0.05 u wide and 0.05 u / a high.

@@ -46,21 +46,6 @@ namespace fs = std::filesystem;
 
 constexpr QRgb kBackground = qRgb(204, 204, 204);
 
-class PrefixEnvironment {
- public:
-  explicit PrefixEnvironment(const fs::path& prefix) {
-    if (const char* old = std::getenv("WINEPREFIX")) saved_ = old, hadOld_ = true;
-    ::setenv("WINEPREFIX", prefix.c_str(), 1);
-  }
-  ~PrefixEnvironment() {
-    if (hadOld_) ::setenv("WINEPREFIX", saved_.c_str(), 1); else ::unsetenv("WINEPREFIX");
-  }
-
- private:
-  std::string saved_;
-  bool hadOld_ = false;
-};
-
 // The program's working folder with the console's sprites; the screenshots are saved there.
 class WorkingFolder {
  public:
@@ -141,7 +126,7 @@ class Program {
   TickHookLink link;
 
  private:
-  PrefixEnvironment prefix_;
+  testsupport::PrefixEnvironment prefix_;
 };
 
 void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
@@ -183,16 +168,7 @@ QPoint PanelPoint(const QWidget* panel, const WorldPosition& point) {
                 static_cast<int>(kMargin + (vy + 1) / 2 * (h - 2 * kMargin)));
 }
 
-WorldPosition HeadPosition(const SignalUnit& unit) {
-  const SignalItem& head = *unit.heads[0];
-  WorldPosition p;
-  p.tileX = head.rTileX;
-  p.tileZ = head.rTileZ;
-  p.x = head.rX;
-  p.y = head.rY;
-  p.z = head.rZ;
-  return p;
-}
+WorldPosition HeadPosition(const SignalUnit& unit) { return ItemLocation(*unit.heads[0]); }
 
 int RouteIndex(const TfMenu& menu, const QString& name) { return menu.cbRoute->findText(name); }
 
@@ -473,7 +449,7 @@ TEST(ConsoleSession, AMissingSpriteClosesTheNewSessionAgain) {
 }
 
 TEST(ConsoleSession, TheMinuteSpinnerCarriesIntoTheHour) {
-  PrefixEnvironment prefix(testsupport::SamplePrefix());
+  testsupport::PrefixEnvironment prefix(testsupport::SamplePrefix());
   TfMenu menu;
   ASSERT_TRUE(menu.Created());
   struct Case {

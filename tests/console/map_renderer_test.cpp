@@ -92,15 +92,7 @@ class MapRendererTest : public ::testing::Test {
     return p.position;
   }
 
-  static WorldPosition At(std::uint32_t node) {
-    const TrVectorSection& s = Node(node)->sections.at(0);
-    WorldPosition p;
-    p.tileX = s.tileX;
-    p.tileZ = s.tileZ;
-    p.x = s.X;
-    p.z = s.Z;
-    return p;
-  }
+  static WorldPosition At(std::uint32_t node) { return SectionLocation(Node(node)->sections.at(0)); }
 
   // The pixel of a world point: the camera's view units inside the 5-pixel margin.
   static QPoint PixelOf(const WorldPosition& p) {
@@ -328,13 +320,7 @@ TEST_F(MapRendererTest, SignalLabelsShowBelowScale60AndFadeForOtherSignals) {
   auto labelPixel = [&](const SignalUnit* unit) {
     float x = 0;
     float y = 0;
-    const SignalItem* head = unit->heads[0];
-    WorldPosition p;
-    p.tileX = head->rTileX;
-    p.tileZ = head->rTileZ;
-    p.x = head->rX;
-    p.z = head->rZ;
-    WorldToView(ConsoleViewFrame(kWidth, kHeight), p, x, y);
+    WorldToView(ConsoleViewFrame(kWidth, kHeight), ItemLocation(*unit->heads[0]), x, y);
     return PixelOfView(x - 0.025 + 0.1 * 0.05 * u, y - 0.05 - 0.5 * 0.02 * u / a);
   };
   Focus(On(2, 450), 10);

@@ -19,23 +19,8 @@
 
 namespace {
 
-class PrefixEnvironment {
- public:
-  explicit PrefixEnvironment(const std::filesystem::path& prefix) {
-    if (const char* old = std::getenv("WINEPREFIX")) saved_ = old, hadOld_ = true;
-    ::setenv("WINEPREFIX", prefix.c_str(), 1);
-  }
-  ~PrefixEnvironment() {
-    if (hadOld_) ::setenv("WINEPREFIX", saved_.c_str(), 1); else ::unsetenv("WINEPREFIX");
-  }
-
- private:
-  std::string saved_;
-  bool hadOld_ = false;
-};
-
 TEST(StartDialog, ListsTheSampleRoutesWhenShown) {
-  PrefixEnvironment prefix(testsupport::SamplePrefix());
+  testsupport::PrefixEnvironment prefix(testsupport::SamplePrefix());
   TfMenu menu;
   ASSERT_TRUE(menu.Created());
   EXPECT_EQ(menu.windowTitle(), QStringLiteral("Подключение к серверу QEL"));
@@ -69,7 +54,7 @@ TEST(StartDialog, ListsTheSampleRoutesWhenShown) {
 
 TEST(StartDialog, WithoutMstsShowsTheErrorAndReportsFailure) {
   testsupport::TempDir dir;
-  PrefixEnvironment prefix(dir.path());
+  testsupport::PrefixEnvironment prefix(dir.path());
   QString shownText, shownCaption;
   QTimer::singleShot(50, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -86,7 +71,7 @@ TEST(StartDialog, WithoutMstsShowsTheErrorAndReportsFailure) {
 }
 
 TEST(ProgramShell, CreatesTheTwentyFormsByName) {
-  PrefixEnvironment prefix(testsupport::SamplePrefix());
+  testsupport::PrefixEnvironment prefix(testsupport::SamplePrefix());
   ASSERT_TRUE(CreateForms());
   QStringList names;
   for (QWidget* w : QApplication::topLevelWidgets())

@@ -221,24 +221,13 @@ TEST_F(PathSearchTest, StartAndTargetOnOneNode) {
 class PathRingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::uint32_t s100 = f.Straight(100);
-    j1 = f.Junction(2, 0);
-    j2 = f.Junction(2, 0);
-    va = f.Vector({s100});
-    vb = f.Vector({s100});
-    spur1 = f.Vector({s100});
-    spur2 = f.Vector({s100});
-    const std::uint32_t e1 = f.End();
-    const std::uint32_t e2 = f.End();
-    f.Connect(BranchOf(j1, 0), StartOf(va));
-    f.Connect(EndOf(va), BranchOf(j2, 0));
-    f.Connect(StartOf(j2), StartOf(vb));
-    f.Connect(EndOf(vb), StartOf(j1));
-    f.Connect(BranchOf(j1, 1), StartOf(spur1));
-    f.Connect(EndOf(spur1), StartOf(e1));
-    f.Connect(BranchOf(j2, 1), StartOf(spur2));
-    f.Connect(EndOf(spur2), StartOf(e2));
-    f.Build();
+    const testfixture::Ring ring = testfixture::BuildRing(f);
+    j1 = ring.j1;
+    j2 = ring.j2;
+    va = ring.va;
+    vb = ring.vb;
+    spur1 = ring.spur1;
+    spur2 = ring.spur2;
   }
   TrackFixture f;
   std::uint32_t j1, j2, va, vb, spur1, spur2;

@@ -200,6 +200,29 @@ TrackPosition TrackFixture::PositionOn(std::uint32_t node, float nodeOffset, std
   return p;
 }
 
+Ring BuildRing(TrackFixture& f) {
+  const std::uint32_t s100 = f.Straight(100);
+  Ring r;
+  r.j1 = f.Junction(2, 0);
+  r.j2 = f.Junction(2, 0);
+  r.va = f.Vector({s100});
+  r.vb = f.Vector({s100});
+  r.spur1 = f.Vector({s100});
+  r.spur2 = f.Vector({s100});
+  const std::uint32_t e1 = f.End();
+  const std::uint32_t e2 = f.End();
+  f.Connect(BranchOf(r.j1, 0), StartOf(r.va));
+  f.Connect(EndOf(r.va), BranchOf(r.j2, 0));
+  f.Connect(StartOf(r.j2), StartOf(r.vb));
+  f.Connect(EndOf(r.vb), StartOf(r.j1));
+  f.Connect(BranchOf(r.j1, 1), StartOf(r.spur1));
+  f.Connect(EndOf(r.spur1), StartOf(e1));
+  f.Connect(BranchOf(r.j2, 1), StartOf(r.spur2));
+  f.Connect(EndOf(r.spur2), StartOf(e2));
+  f.Build();
+  return r;
+}
+
 LoadedRoute::LoadedRoute(const std::filesystem::path& msts, const std::u16string& route,
                          const std::u16string& fileName) {
   SetLoadReportSink([](const LoadReport&) {});

@@ -80,6 +80,16 @@ class TrackFixture {
   std::vector<TrackShape> shapes_;
 };
 
+// Two 100 m vector nodes linked into a ring by two junctions: J1 branch 0 -
+// VA - J2 branch 0, J2 trunk - VB - J1 trunk; each junction's branch 1 leads
+// off the ring by a 100 m spur to an end node. Walks round it never end by
+// themselves while both junctions stay at branch 0. Built into f (f.Build()
+// done); the ids of its nodes.
+struct Ring {
+  std::uint32_t j1, j2, va, vb, spur1, spur2;
+};
+Ring BuildRing(TrackFixture& f);
+
 // A real route loaded for the duration of a test (the sample's SampleLine,
 // the dk24test fixture), unloaded with the object. Load reports are dropped.
 class LoadedRoute {

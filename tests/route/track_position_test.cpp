@@ -618,15 +618,7 @@ WorldPosition SectionEnd(const TrVectorSection& section, float& heading) {
   return p.position;
 }
 
-WorldPosition SectionStart(const TrVectorSection& s) {
-  WorldPosition p;
-  p.tileX = s.tileX;
-  p.tileZ = s.tileZ;
-  p.x = s.X;
-  p.y = s.Y;
-  p.z = s.Z;
-  return p;
-}
+WorldPosition SectionStart(const TrVectorSection& s) { return SectionLocation(s); }
 
 // The sample's track was laid section by section by its own generator: every
 // computed section end meets the next section's start, and a node's ends

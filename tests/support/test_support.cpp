@@ -62,6 +62,22 @@ std::filesystem::path SampleMstsFolder() {
   return SamplePrefix() / "drive_c" / "Program Files" / "Microsoft Games" / "Train Simulator";
 }
 
+PrefixEnvironment::PrefixEnvironment(const std::filesystem::path& prefix) {
+  if (const char* old = std::getenv("WINEPREFIX")) {
+    saved_ = old;
+    hadOld_ = true;
+  }
+  ::setenv("WINEPREFIX", prefix.c_str(), 1);
+}
+
+PrefixEnvironment::~PrefixEnvironment() {
+  if (hadOld_) {
+    ::setenv("WINEPREFIX", saved_.c_str(), 1);
+  } else {
+    ::unsetenv("WINEPREFIX");
+  }
+}
+
 std::filesystem::path Dk24Folder() {
   std::filesystem::path folder = QEL_DK24_FOLDER;
   std::error_code ignored;

@@ -38,6 +38,19 @@ std::string U8(std::u16string_view text);
 // The bundled sample installation: its Wine prefix and its MSTS folder.
 std::filesystem::path SamplePrefix();
 std::filesystem::path SampleMstsFolder();
+// WINEPREFIX names prefix for the object's lifetime, as the program reads it.
+class PrefixEnvironment {
+ public:
+  explicit PrefixEnvironment(const std::filesystem::path& prefix);
+  ~PrefixEnvironment();
+  PrefixEnvironment(const PrefixEnvironment&) = delete;
+  PrefixEnvironment& operator=(const PrefixEnvironment&) = delete;
+
+ private:
+  std::string saved_;
+  bool hadOld_ = false;
+};
+
 // The real route of ../shared/fixtures/dk24test as an MSTS folder; empty when absent.
 std::filesystem::path Dk24Folder();
 
