@@ -25,15 +25,15 @@
 #include "console/console_camera.h"
 #include "console/map_renderer.h"
 #include "platform/utf16.h"
-#include "route/console_link.h"
-#include "route/console_view.h"
-#include "route/load_reports.h"
-#include "route/msts_paths.h"
+#include "route/msts/console_link.h"
+#include "console/state/console_view.h"
+#include "route/msts/load_reports.h"
+#include "route/msts/msts_paths.h"
 #include "route/route_loader.h"
-#include "route/signal_units.h"
-#include "route/station_markers.h"
-#include "route/track_nodes.h"
-#include "route/track_position.h"
+#include "route/signals/signal_units.h"
+#include "route/signals/station_markers.h"
+#include "route/track/track_nodes.h"
+#include "route/track/track_position.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "bench/synthetic_route.h"
 #include "platform/utf16.h"
-#include "route/load_reports.h"
-#include "route/msts_paths.h"
+#include "route/msts/load_reports.h"
+#include "route/msts/msts_paths.h"
 #include "route/route_loader.h"
-#include "route/signal_units.h"
+#include "route/signals/signal_units.h"
 
 namespace {
 

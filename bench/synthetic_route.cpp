@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/utf16.h"
-#include "route/msts_paths.h"
+#include "route/msts/msts_paths.h"
 #include "route/route_loader.h"
 
 namespace fs = std::filesystem;

@@ -21,12 +21,12 @@
 
 #include "bench/synthetic_route.h"
 #include "platform/utf16.h"
-#include "route/load_reports.h"
-#include "route/msts_paths.h"
-#include "route/path_search.h"
+#include "route/msts/load_reports.h"
+#include "route/msts/msts_paths.h"
+#include "route/track/path_search.h"
 #include "route/route_loader.h"
-#include "route/track_nodes.h"
-#include "route/track_position.h"
+#include "route/track/track_nodes.h"
+#include "route/track/track_position.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "platform/files.h"
-#include "route/console_link.h"
+#include "route/msts/console_link.h"
 
 static_assert(std::endian::native == std::endian::little, "pixel words are built as little-endian RGBA bytes");
 

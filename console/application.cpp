@@ -27,7 +27,7 @@
 #include "console/trains_window.h"
 #include "console/weather_edit_dialog.h"
 #include "console/weather_window.h"
-#include "route/console_link.h"
+#include "route/msts/console_link.h"
 
 TfMenu* fMenu = nullptr;
 TfPult* fPult = nullptr;

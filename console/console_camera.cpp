@@ -3,7 +3,7 @@
 
 #include <GL/gl.h>
 
-#include "route/console_link.h"
+#include "route/msts/console_link.h"
 
 namespace {
 

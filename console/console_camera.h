@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "route/console_view.h"
-#include "route/world_position.h"
+#include "console/state/console_view.h"
+#include "route/msts/world_position.h"
 
 // The world point at panel fractions fx, fy (0 at the left or top edge, 1 at
 // the right or bottom edge), normalised.

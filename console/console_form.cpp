@@ -26,14 +26,14 @@
 #include "console/trains_window.h"
 #include "console/weather_window.h"
 #include "dispatch/game_clock.h"
-#include "dispatch/console_ticks.h"
-#include "dispatch/route_session.h"
-#include "net/session_state.h"
-#include "route/console_link.h"
-#include "route/console_picking_state.h"
-#include "route/route_data_file.h"
-#include "route/route_data_modified.h"
-#include "route/signal_control.h"
+#include "session/console_ticks.h"
+#include "session/route_session.h"
+#include "dispatch/session_state.h"
+#include "route/msts/console_link.h"
+#include "console/state/console_picking_state.h"
+#include "route/data/route_data_file.h"
+#include "route/data/route_data_modified.h"
+#include "route/signals/signal_control.h"
 
 std::uint8_t zoomDrag = 0;
 std::uint8_t panDrag = 0;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "route/console_picking_state.h"
-#include "route/world_position.h"
+#include "console/state/console_picking_state.h"
+#include "route/msts/world_position.h"
 
 // Space toggles it; while it is set no hover test and no left-click action
 // runs, but a right click still opens the menu of what is hovered.

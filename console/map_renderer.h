@@ -15,7 +15,7 @@
 
 #include "console/console_camera.h"
 #include "console/console_sprites.h"
-#include "route/track_position.h"
+#include "route/track/track_position.h"
 
 class Font3D;
 struct QELRoutePoint;

@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "route/console_link.h"
+#include "route/msts/console_link.h"
 
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, std::uint32_t flags) {
   QMessageBox box(owner);

@@ -3,7 +3,7 @@
 // and session hooks.
 #pragma once
 
-#include "route/console_link.h"
+#include "route/msts/console_link.h"
 
 class QtConsoleLink final : public ConsoleLink {
  public:

@@ -6,9 +6,9 @@
 #include "console/application.h"
 #include "console/message_box.h"
 #include "console/signal_edit_dialog.h"
-#include "route/console_link.h"
-#include "route/signal_control.h"
-#include "route/signal_units.h"
+#include "route/msts/console_link.h"
+#include "route/signals/signal_control.h"
+#include "route/signals/signal_units.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "route/signal_control.h"
+#include "route/signals/signal_control.h"
 
 class QCheckBox;
 class QComboBox;

@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "route/signal_units.h"
+#include "route/signals/signal_units.h"
 
 class TfSigTurnOn : public QDialog {
  public:

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "platform/semaphore.h"
-#include "route/byte_buffer.h"
+#include "route/msts/byte_buffer.h"
 
 inline constexpr std::uint32_t kFrameHeaderSize = 6;
 

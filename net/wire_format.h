@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "route/byte_buffer.h"
-#include "route/world_position.h"
+#include "route/msts/byte_buffer.h"
+#include "route/msts/world_position.h"
 
 struct NetPackage;
 

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "console/console_camera.h"
-#include "route/console_view.h"
-#include "route/world_position.h"
+#include "console/state/console_view.h"
+#include "route/msts/world_position.h"
 #include "support/fake_console.h"
 
 namespace {

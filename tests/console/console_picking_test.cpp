@@ -10,10 +10,10 @@
 
 #include "console/console_camera.h"
 #include "console/map_renderer.h"
-#include "route/console_view.h"
-#include "route/signal_units.h"
-#include "route/track_items.h"
-#include "route/track_nodes.h"
+#include "console/state/console_view.h"
+#include "route/signals/signal_units.h"
+#include "route/track/track_items.h"
+#include "route/track/track_nodes.h"
 #include "support/fake_console.h"
 
 namespace {

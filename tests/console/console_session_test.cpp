@@ -32,12 +32,12 @@
 #include "console/start_dialog.h"
 #include "console/trains_window.h"
 #include "dispatch/game_clock.h"
-#include "route/console_view.h"
-#include "route/signal_config.h"
+#include "console/state/console_view.h"
+#include "route/signals/signal_config.h"
 #include "route/route_loader.h"
-#include "route/signal_units.h"
-#include "route/track_items.h"
-#include "route/track_nodes.h"
+#include "route/signals/signal_units.h"
+#include "route/track/track_items.h"
+#include "route/track/track_nodes.h"
 #include "support/test_support.h"
 
 namespace {

@@ -19,10 +19,10 @@
 
 #include "console/application.h"
 #include "console/signal_commands.h"
-#include "route/route_data_modified.h"
-#include "route/signal_config.h"
-#include "route/signal_units.h"
-#include "route/track_items.h"
+#include "route/data/route_data_modified.h"
+#include "route/signals/signal_config.h"
+#include "route/signals/signal_units.h"
+#include "route/track/track_items.h"
 #include "support/fake_console.h"
 
 namespace {

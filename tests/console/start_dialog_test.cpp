@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "console/application.h"
-#include "route/msts_paths.h"
-#include "route/route_catalogue.h"
+#include "route/msts/msts_paths.h"
+#include "route/msts/route_catalogue.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "net/message_ids.h"
 #include "net/net_package.h"
 #include "net/network_wake.h"
-#include "net/session_state.h"
-#include "route/signal_config.h"
-#include "route/signal_units.h"
-#include "route/track_items.h"
-#include "route/track_nodes.h"
+#include "dispatch/session_state.h"
+#include "route/signals/signal_config.h"
+#include "route/signals/signal_units.h"
+#include "route/track/track_items.h"
+#include "route/track/track_nodes.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "platform/utf16.h"
-#include "route/load_reports.h"
-#include "route/msts_paths.h"
-#include "route/signal_config.h"
-#include "route/signal_script_code.h"
-#include "route/track_items.h"
-#include "route/track_nodes.h"
-#include "route/track_sections.h"
+#include "route/msts/load_reports.h"
+#include "route/msts/msts_paths.h"
+#include "route/signals/signal_config.h"
+#include "route/signals/signal_script_code.h"
+#include "route/track/track_items.h"
+#include "route/track/track_nodes.h"
+#include "route/track/track_sections.h"
 #include "support/test_support.h"
 
 namespace {

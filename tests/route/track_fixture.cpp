@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "platform/utf16.h"
-#include "route/load_reports.h"
-#include "route/msts_paths.h"
+#include "route/msts/load_reports.h"
+#include "route/msts/msts_paths.h"
 #include "route/route_loader.h"
 
 namespace testfixture {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "route/console_link.h"
+#include "route/msts/console_link.h"
 
 namespace testsupport {
 

@@ -1,0 +1,271 @@
+// The console's hover test, its click rules and the signal menu's items.
+#include "console/state/console_picking_state.h"
+
+#include <cstdlib>
+
+#include "dispatch/session_state.h"
+#include "route/msts/console_link.h"
+#include "route/data/route_data.h"
+#include "route/signals/signal_config.h"
+#include "route/signals/signal_control.h"
+#include "route/signals/signal_units.h"
+#include "route/track/track_items.h"
+#include "route/track/track_nodes.h"
+#include "route/track/track_queries.h"
+
+ConsoleEditState consoleEditState;
+
+void ResetConsoleEditState() { consoleEditState = ConsoleEditState{}; }
+
+namespace {
+
+constexpr double kNothingFound = 10000;
+constexpr int kNearTiles = 5;
+constexpr double kJunctionMaxScale = 20;
+constexpr double kSignalMaxScale = 80;
+constexpr double kRoutePointMaxScale = 40;
+constexpr int kStationForwardNodes = 9;
+constexpr int kStationBackwardNodes = 8;
+
+// The running best value of one hover test: squared plane distances, or
+// plain distances from the track in the snapping tests.
+struct HoverBest {
+  double value = kNothingFound;
+  bool found = false;
+
+  // Where a test of radius r starts: r squared, or the best so far when it is smaller.
+  double Start(double r) const {
+    const double r2 = r * r;
+    return found && value < r2 ? value : r2;
+  }
+  void Take(double v) {
+    value = v;
+    found = true;
+  }
+};
+
+bool Near(const WorldPosition& m, std::int16_t tileX, std::int16_t tileZ, int tiles) {
+  return std::abs(tileX - m.tileX) < tiles && std::abs(tileZ - m.tileZ) < tiles;
+}
+
+void HoverJunctions(const WorldPosition& m, double scale, HoverBest& best) {
+  double threshold = best.Start(JunctionHoverRadius(scale));
+  for (std::uint32_t i = 0; i < trackNodeCount && i < trackNodes.size(); ++i) {
+    TDBNode& node = trackNodes[i];
+    if (node.type != kNodeJunction || node.sections.empty()) continue;
+    const TrVectorSection& at = node.sections[0];
+    if (!Near(m, at.tileX, at.tileZ, kNearTiles)) continue;
+    const double d = PlaneDistanceSq(m, SectionLocation(at));
+    if (d <= threshold) {
+      threshold = d;
+      best.Take(d);
+      consoleEditState.hoveredJunction = &node;
+    }
+  }
+}
+
+void HoverSignalUnits(const WorldPosition& m, double scale, HoverBest& best) {
+  double threshold = best.Start(SignalHoverRadius(scale));
+  for (std::uint32_t i = 0; i < signalUnitCount && i < signalUnits.size(); ++i) {
+    SignalUnit& unit = signalUnits[i];
+    if (unit.headCount == 0 || unit.heads[0] == nullptr) continue;
+    const SignalItem& head = *unit.heads[0];
+    if (!Near(m, head.rTileX, head.rTileZ, kNearTiles)) continue;
+    const double d = PlaneDistanceSq(m, ItemLocation(head));
+    if (d <= threshold) {
+      threshold = d;
+      best.Take(d);
+      consoleEditState.hoveredSignalUnit = &unit;
+      consoleEditState.hoveredJunction = nullptr;
+    }
+  }
+}
+
+// The nearest point of a whole vector node to m, written into hit; -1 when none.
+float NodeHit(const WorldPosition& m, TDBNode* node, TrackPosition& hit) {
+  hit = TrackPosition{};
+  hit.position = m;  // radius 0: the finest probe step
+  return DistanceFromTrack(hit, node, 0, node->length);
+}
+
+// The first position of the edited route point is not set: the cursor
+// follows the nearest track.
+void SnapRoutePointStart(const WorldPosition& m, HoverBest& best) {
+  ConsoleEditState& s = consoleEditState;
+  double threshold = best.Start(kRoutePointHoverRadius_m);
+  for (std::uint32_t i = 0; i < trackNodeCount && i < trackNodes.size(); ++i) {
+    TDBNode& node = trackNodes[i];
+    if (node.type != kNodeVector || node.sections.empty()) continue;
+    const int tiles = static_cast<int>(node.length / 2048.0f + 3.0f);
+    if (!Near(m, node.sections[0].tileX, node.sections[0].tileZ, tiles)) continue;
+    TrackPosition hit;
+    const float d = NodeHit(m, &node, hit);
+    if (d < 0 || d >= threshold) continue;
+    hit.direction = hit.nodeOffset > node.length / 2 ? 1 : 0;
+    s.cursorPosition = hit;
+    s.hoveredPointPosition = &s.cursorPosition;
+    threshold = d;
+    best.Take(d);
+  }
+}
+
+// A station track with its first end set: the cursor follows the track
+// ahead of the first end (or behind it when nothing lies ahead), and the
+// first end turns to face the cursor.
+void SnapStationTrackEnd(const WorldPosition& m, QELRoutePoint& point, HoverBest& best) {
+  ConsoleEditState& s = consoleEditState;
+  const double threshold = best.Start(kRoutePointHoverRadius_m);
+  TrackPosition hit;
+  bool found = false;
+
+  TDBNode* node = point.point1.node;
+  std::uint8_t travel = 1;
+  for (int n = 0; n < kStationForwardNodes && node; ++n) {
+    const float d = node->type == kNodeVector ? NodeHit(m, node, hit) : -1;
+    if (d >= 0 && d <= threshold) {
+      if (node == point.point1.node)
+        point.point1.direction = point.point1.nodeOffset > hit.nodeOffset ? 1 : 0;
+      else
+        point.point1.direction = 0;
+      best.Take(d);
+      found = true;
+      break;
+    }
+    node = FindNextNodeOfType(node, travel, kNodeVector, false);
+  }
+  if (!found) {
+    travel = 0;
+    node = FindNextNodeOfType(point.point1.node, travel, kNodeVector, false);
+    for (int n = 0; n < kStationBackwardNodes && node; ++n) {
+      const float d = NodeHit(m, node, hit);
+      if (d >= 0 && d <= threshold) {
+        point.point1.direction = 1;
+        best.Take(d);
+        found = true;
+        break;
+      }
+      node = FindNextNodeOfType(node, travel, kNodeVector, false);
+    }
+  }
+  if (!found) return;
+  s.cursorPosition = hit;
+  s.hoveredRoutePoint = &point;
+  s.hoveredPointPosition = &s.cursorPosition;
+}
+
+void HoverRoutePointEnds(const WorldPosition& m, QELRoutePoint& point, HoverBest& best) {
+  ConsoleEditState& s = consoleEditState;
+  double threshold = best.Start(kRoutePointHoverRadius_m);
+  const auto test = [&](const TrackPosition& end) {
+    const double d = PlaneDistanceSq(m, end.position);
+    if (d > threshold) return;
+    threshold = d;
+    best.Take(d);
+    s.hoveredRoutePoint = &point;
+    s.hoveredPointPosition = &end;
+  };
+  test(point.point1);
+  if (point.type == kRoutePointStationTrack) test(point.point2);
+}
+
+void HoverRoutePoint(const WorldPosition& m, HoverBest& best) {
+  QELRoutePoint& point = *consoleEditState.editedRoutePoint;
+  if (!point.point1.node)
+    SnapRoutePointStart(m, best);
+  else if (point.type == kRoutePointStationTrack && !point.point2.node)
+    SnapStationTrackEnd(m, point, best);
+  else
+    HoverRoutePointEnds(m, point, best);
+}
+
+// Places and picks up the positions of the route point being edited.
+bool ClickRoutePoint(QELRoutePoint& point) {
+  ConsoleEditState& s = consoleEditState;
+  if (!point.point1.node && s.cursorPosition.node && s.hoveredPointPosition == &s.cursorPosition) {
+    point.point1 = s.cursorPosition;
+    if (point.point2.node != point.point1.node) point.point2 = TrackPosition{};
+    return true;
+  }
+  if (s.hoveredRoutePoint != &point || !s.hoveredPointPosition) return false;
+  if (s.hoveredPointPosition == &point.point1) {
+    s.cursorPosition = TrackPosition{};
+    point.point1 = TrackPosition{};
+  } else if (!point.point2.node && s.hoveredPointPosition == &s.cursorPosition) {
+    point.point2 = s.cursorPosition;
+  } else if (s.hoveredPointPosition == &point.point2) {
+    s.cursorPosition = point.point2;
+    point.point2 = TrackPosition{};
+  }
+  return true;
+}
+
+}  // namespace
+
+double JunctionHoverRadius(double scale) { return 0.01 * 64 * scale; }
+double SignalHoverRadius(double scale) { return 0.05 * 64 * scale; }
+
+bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& switches) {
+  ConsoleEditState& s = consoleEditState;
+  const bool hadHover = s.hoveredJunction != nullptr || s.hoveredSignalUnit != nullptr;
+  s.hoveredJunction = nullptr;
+  s.hoveredSignalUnit = nullptr;
+  s.hoveredTrain = nullptr;
+  s.hoveredWeatherArea = nullptr;
+  s.hoveredRoutePoint = nullptr;
+  s.hoveredPointPosition = nullptr;
+
+  HoverBest best;
+  // The weather area being placed is tested first, once weather areas exist.
+  if (scale <= kJunctionMaxScale && (switches.btJuncSwitch || s.editedRoutePath) && !s.placingTrain && !s.pathTrain)
+    HoverJunctions(m, scale, best);
+  if (scale <= kSignalMaxScale && switches.btSig && switches.btSigShow && !s.placingTrain)
+    HoverSignalUnits(m, scale, best);
+  if (s.editedRoutePoint && scale <= kRoutePointMaxScale) HoverRoutePoint(m, best);
+  // Trains, the train being placed and the path mode follow here, once trains exist.
+
+  if (best.found || hadHover) Console().DrawConsole();
+  return best.found;
+}
+
+bool LeftClickAt() {
+  ConsoleEditState& s = consoleEditState;
+  // The route path being edited takes junction clicks first, once its editing exists.
+  if (s.hoveredJunction) {
+    SwitchJunction(s.hoveredJunction, -1, s.pathTrain);
+    Console().DrawConsole();
+    return true;
+  }
+  // Placing a train and a weather area come here, once they exist.
+  if (s.editedRoutePoint && ClickRoutePoint(*s.editedRoutePoint)) {
+    Console().DrawConsole();
+    return true;
+  }
+  return false;
+}
+
+SignalMenuItems SignalMenuItemsFor(const SignalUnit& unit, bool editorMode) {
+  SignalMenuItems items;
+  items.openChecked = unit.controlMode == kSignalModeOpen;
+  items.automaticChecked = unit.controlMode == kSignalModeAutomatic;
+  items.nameVisible = editorMode;
+  items.aspectVisible[0] = true;
+  for (std::uint32_t i = 0; i < unit.headCount && i < unit.heads.size(); ++i) {
+    const SignalItem* head = unit.heads[i];
+    if (!head || !head->signalType || head->signalType->fnType != unit.mainFunctionType) continue;
+    for (const SignalAspectEntry& entry : head->signalType->aspects) {
+      if (entry.aspect < kSignalMenuAspectCount) items.aspectVisible[entry.aspect] = true;
+    }
+  }
+  return items;
+}
+
+bool RightClickAt(const SignalMenuHook& showSignalMenu) {
+  ConsoleEditState& s = consoleEditState;
+  if (s.hoveredSignalUnit) {
+    if (!showSignalMenu) return false;
+    showSignalMenu(*s.hoveredSignalUnit, SignalMenuItemsFor(*s.hoveredSignalUnit, editorMode != 0));
+    return true;
+  }
+  // The train menu and the route menu of path mode come here, once trains exist.
+  return false;
+}

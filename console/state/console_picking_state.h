@@ -1,0 +1,87 @@
+// The console's selection and edit state and its picking on the map: what
+// lies under the pointer (junctions, signal units, the positions of the
+// route point being edited), what a left click does with it, and what the
+// signal menu offers for a hovered unit. The pointer comes in as a world
+// point; the console works it out from the panel through its camera.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "route/track/track_position.h"
+#include "route/msts/world_position.h"
+
+struct TDBNode;
+struct SignalUnit;
+struct MultTrain;
+struct MultWeatherArea;
+struct QELRoutePoint;
+struct QELTrainRoutePath;
+
+// Globals of the console, reset when a route is loaded. References are
+// shared, never owned.
+struct ConsoleEditState {
+  TDBNode* hoveredJunction = nullptr;
+  SignalUnit* hoveredSignalUnit = nullptr;  // the signal menu and its commands act on it
+  MultTrain* placingTrain = nullptr;
+  MultTrain* menuTrain = nullptr;
+  MultTrain* hoveredTrain = nullptr;
+  MultTrain* pathTrain = nullptr;
+  TrackPosition savedPosition;
+  TrackPosition cursorPosition;  // the edited position; no node: unset
+  MultWeatherArea* placingWeatherArea = nullptr;
+  MultWeatherArea* hoveredWeatherArea = nullptr;
+  QELRoutePoint* editedRoutePoint = nullptr;
+  QELRoutePoint* hoveredRoutePoint = nullptr;
+  QELRoutePoint* highlightedRoutePoint = nullptr;
+  QELTrainRoutePath* editedRoutePath = nullptr;
+  QELTrainRoutePath* highlightedRoutePath = nullptr;
+  // cursorPosition or one of the two positions of editedRoutePoint.
+  const TrackPosition* hoveredPointPosition = nullptr;
+  std::uint8_t placementDirection = 0;
+};
+
+extern ConsoleEditState consoleEditState;
+
+void ResetConsoleEditState();
+
+// The console form's toggle buttons that the hover test reads.
+struct PickingSwitches {
+  bool btJuncSwitch = true;  // junctions are hovered and thrown
+  bool btSig = true;         // signal units are hovered ...
+  bool btSigShow = true;     // ... while they are shown
+};
+
+// Hover radii in metres for a view scale (the visible width is 128 * scale).
+double JunctionHoverRadius(double scale);
+double SignalHoverRadius(double scale);
+inline constexpr double kRoutePointHoverRadius_m = 7.0;
+
+// The hover test at world point m for the view's scale: clears the hovered
+// records and finds them anew, snapping the edited route point's cursor
+// position to the track. Redraws the console when something was found or a
+// junction or signal unit had been hovered. Returns whether something was found.
+bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& switches);
+
+// A left click after the hover test: throws the hovered junction or places
+// and picks up the edited route point's positions. True when the click was used.
+bool LeftClickAt();
+
+// The signal menu's items as they are to be shown for a unit.
+inline constexpr std::uint32_t kSignalMenuAspectCount = 8;
+struct SignalMenuItems {
+  bool openChecked = false;       // mnSigOpen
+  bool automaticChecked = false;  // mnSigAuto
+  bool nameVisible = false;       // mnSigName, only in editor mode
+  // mnSigSetStop, mnSigSetStop1, mnSigSetRestr, mnSigSetAppr1, mnSigSetAppr2,
+  // mnSigSetAppr3, mnSigSetClear1, mnSigSetClear2 by aspect code.
+  bool aspectVisible[kSignalMenuAspectCount] = {};
+};
+SignalMenuItems SignalMenuItemsFor(const SignalUnit& unit, bool editorMode);
+
+// Opens a menu at the pointer; installed by the console form.
+using SignalMenuHook = std::function<void(SignalUnit& unit, const SignalMenuItems& items)>;
+
+// A right click: a hovered signal unit opens the signal menu through the
+// hook (mnSigName shown in editor mode). True when a menu was shown.
+bool RightClickAt(const SignalMenuHook& showSignalMenu);

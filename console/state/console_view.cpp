@@ -1,0 +1,5 @@
+#include "console/state/console_view.h"
+
+ConsoleView consoleView;
+
+void ResetConsoleView() { consoleView = ConsoleView{}; }

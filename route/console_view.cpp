@@ -1,5 +1,0 @@
-#include "route/console_view.h"
-
-ConsoleView consoleView;
-
-void ResetConsoleView() { consoleView = ConsoleView{}; }

@@ -1,0 +1,408 @@
+// Signal units: building them from the signal items of the track database,
+// linking each to the next unit ahead (and again at a thrown junction), the
+// per-tick script runs and the first view of the route.
+#include "route/signals/signal_units.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numbers>
+
+#include "dispatch/session_state.h"
+#include "net/signal_messages.h"
+#include "route/msts/console_link.h"
+#include "console/state/console_view.h"
+#include "route/signals/signal_config.h"
+#include "route/signals/signal_script_interpreter.h"
+#include "route/signals/station_markers.h"
+#include "route/track/track_items.h"
+#include "route/track/track_nodes.h"
+#include "route/track/track_position.h"
+#include "route/track/track_queries.h"
+#include "route/msts/world_position.h"
+
+std::vector<SignalUnit> signalUnits;
+std::uint32_t signalUnitCount = 0;
+std::vector<SignalData> signalData;
+
+namespace {
+
+constexpr std::uint32_t kUnitGrowth = 256;
+constexpr float kNextSignalReach = 50000.0f;  // metres
+constexpr float kBackToBackShift = 20.0f;     // metres, for drawing the other-way head
+constexpr float kAngleProbe = 5.0f;           // metres
+
+SignalItem* SignalAt(std::uint32_t itemId) {
+  if (itemId >= trackItems.size()) return nullptr;
+  TrackItem* item = trackItems[itemId].get();
+  return item && item->kind == kItemSignal ? static_cast<SignalItem*>(item) : nullptr;
+}
+
+bool SamePlace(const SignalItem* a, const SignalItem* b) {
+  return a->offset == b->offset && a->direction == b->direction;
+}
+
+std::uint32_t HeadCountOf(const SignalUnit& unit) { return std::min(unit.headCount, kMaxSignalUnitHeads); }
+
+// A head raises its unit's aspect to its state, truncated.
+void RaiseAspect(SignalUnit& unit, const SignalItem& head) {
+  if (head.aspectState > static_cast<float>(unit.aspect))
+    unit.aspect = static_cast<std::uint16_t>(ScriptInt(head.aspectState));
+}
+
+// The item drawn on the other side of a post, moved along its own way so that
+// the two sprites do not cover each other.
+void MoveBackToBackHead(SignalItem& item) {
+  TrackPosition position{};
+  position.position = ItemLocation(item);
+  if (!FindTrackLocationOnNode(position, item.node, 0)) return;
+  position.direction = item.direction == 0 ? 1 : 0;
+  if (!MoveTrackPosition(position, kBackToBackShift, kLockNone)) return;
+  item.rTileX = position.position.tileX;
+  item.rTileZ = position.position.tileZ;
+  item.rX = position.position.x;
+  item.rY = position.position.y;
+  item.rZ = position.position.z;
+}
+
+// Makes the units of one vector node, widening the route extent by its sections.
+void BuildUnitsOfNode(TDBNode& node, bool& firstPoint) {
+  const std::uint32_t refs = std::min<std::uint32_t>(node.itemRefCount, static_cast<std::uint32_t>(node.itemRefs.size()));
+  for (std::uint32_t i = 0; i < refs; ++i) {
+    SignalItem* first = SignalAt(node.itemRefs[i]);
+    if (!first) continue;
+    bool member = false;
+    for (std::uint32_t k = 0; k < i && !member; ++k) {
+      const SignalItem* earlier = SignalAt(node.itemRefs[k]);
+      member = earlier && SamePlace(earlier, first);
+    }
+    if (member) continue;
+
+    // Units move while the array grows: hold the index.
+    std::uint32_t index = 0;
+    auto startUnit = [&index]() {
+      const float number = static_cast<float>(signalUnitCount);
+      AllocSignalUnit();
+      index = signalUnitCount - 1;
+      SignalUnit& unit = signalUnits[index];
+      unit.mainFunctionType = 5;
+      unit.aspect = 0;
+      unit.controlMode = kSignalModeClosed;
+      unit.distance = number;
+    };
+    startUnit();
+    for (std::uint32_t j = i; j < refs; ++j) {
+      SignalItem* head = SignalAt(node.itemRefs[j]);
+      if (!head || !SamePlace(head, first)) continue;
+      // A head array holds 32: more heads at one place go on in a further unit.
+      if (signalUnits[index].headCount >= kMaxSignalUnitHeads) startUnit();
+      SignalUnit& unit = signalUnits[index];
+      AddSignalUnitHead(&unit, head, node.itemRefs[j]);
+      if (head->signalType) unit.mainFunctionType = std::min(unit.mainFunctionType, head->signalType->fnType);
+    }
+
+    for (std::uint32_t j = i + 1; j < refs; ++j) {
+      SignalItem* other = SignalAt(node.itemRefs[j]);
+      if (other && other->offset == first->offset && other->direction != first->direction) {
+        MoveBackToBackHead(*other);
+        break;
+      }
+    }
+  }
+
+  for (const TrVectorSection& section : node.sections) {
+    const WorldPosition point = SectionLocation(section);
+    if (firstPoint) {
+      consoleView.viewTopLeft = point;
+      consoleView.viewBottomRight = point;
+      firstPoint = false;
+    } else {
+      ExtendBoundsTopLeft(consoleView.viewTopLeft, point);
+      ExtendBoundsBottomRight(consoleView.viewBottomRight, point);
+    }
+  }
+}
+
+// The angle of the unit's sprite: the heading of the track a little behind
+// its first head, turned to the way the head faces.
+float DisplayAngle(const SignalItem& head) {
+  TrackPosition position{};
+  position.node = head.node;
+  MoveTrackPosition(position, head.offset, kLockNone);
+  position.direction = head.direction == 0 ? 1 : 0;
+  MoveTrackPosition(position, kAngleProbe, kLockNone);
+  double angle = position.heading * 180.0 / std::numbers::pi - 180.0;
+  if (head.direction != 0) angle += 180.0;
+  return static_cast<float>(angle);
+}
+
+// X of the camera (growing toward MSTS west) and Z, in metres.
+double PlaneX(const WorldPosition& p) { return static_cast<double>(p.x) - 2048.0 * p.tileX; }
+double PlaneZ(const WorldPosition& p) { return static_cast<double>(p.z) + 2048.0 * p.tileZ; }
+
+// The first view: the route's extent, widened in x to the panel's aspect when
+// the route is relatively tall, and bounds one tile further out.
+void SetInitialView() {
+  ConsoleView& view = consoleView;
+  view.boundTopLeft = view.viewTopLeft;
+  view.boundBottomRight = view.viewBottomRight;
+  double width = PlaneX(view.viewTopLeft) - PlaneX(view.viewBottomRight);
+  const double height = PlaneZ(view.viewTopLeft) - PlaneZ(view.viewBottomRight);
+  int panelWidth = 0;
+  int panelHeight = 0;
+  Console().PanelSize(panelWidth, panelHeight);
+  if (panelWidth > 0 && panelHeight > 0) {
+    const double needed = static_cast<double>(panelWidth) / panelHeight * height;
+    if (width < needed) {
+      const float d = static_cast<float>((needed - width) / 2);
+      for (WorldPosition* p : {&view.viewTopLeft, &view.boundTopLeft}) {
+        p->x += d;
+        NormalizePosition(*p);
+      }
+      for (WorldPosition* p : {&view.viewBottomRight, &view.boundBottomRight}) {
+        p->x -= d;
+        NormalizePosition(*p);
+      }
+      width = needed;
+    }
+  }
+  view.scale = width * 0.0078125;
+  view.boundTopLeft.tileX = static_cast<std::int16_t>(view.boundTopLeft.tileX - 1);
+  view.boundTopLeft.tileZ = static_cast<std::int16_t>(view.boundTopLeft.tileZ + 1);
+  view.boundBottomRight.tileX = static_cast<std::int16_t>(view.boundBottomRight.tileX + 1);
+  view.boundBottomRight.tileZ = static_cast<std::int16_t>(view.boundBottomRight.tileZ - 1);
+}
+
+// Runs every head of the unit. Heads of the main function type, and with
+// shownAsNormal those of types shown as normal, raise the aspect; with send
+// the heads whose shown values changed are queued to the players.
+void RunUnitScripts(SignalUnit& unit, bool shownAsNormal, bool send) {
+  unit.aspect = 0;
+  if (unit.next) unit.next->prev = &unit;
+  const std::uint32_t count = HeadCountOf(unit);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    SignalItem* head = unit.heads[i];
+    if (!head) continue;
+    const float state = head->aspectState;
+    const float drawState = head->drawState;
+    const std::uint16_t semaphore = head->semaphorePosition;
+    const float speedLimit = head->speedLimit;
+    head->enabled = unit.controlMode;
+    RunSignalScript(head, unit.next, &unit);
+    const SignalType* type = head->signalType;
+    if (type && (type->fnType == unit.mainFunctionType || (shownAsNormal && (type->flags & kSignalTypeShownAsNormal))))
+      RaiseAspect(unit, *head);
+    if (send && (head->aspectState != state || head->drawState != drawState ||
+                 head->semaphorePosition != semaphore || head->speedLimit != speedLimit)) {
+      SendSignalState(head);
+    }
+  }
+}
+
+// One way of the relinking walk: where it goes on, how far from the junction.
+struct RelinkStep {
+  TDBNode* node = nullptr;
+  std::uint8_t travel = 0;  // 1 toward the node's end
+  float distance = 0;
+};
+
+// A junction whose branches the relinking walk tries in turn.
+struct BranchTrial {
+  TDBNode* junction = nullptr;
+  std::uint32_t branch = 0;
+  float distance = 0;
+};
+
+RelinkStep ThroughPin(const TrPin* pin, float distance) {
+  if (!pin) return {};
+  return {pin->node, static_cast<std::uint8_t>(pin->direction), distance};
+}
+
+const TrPin* PinOf(const std::vector<TrPin>& pins, std::uint32_t count, std::uint32_t index) {
+  return index < count && index < pins.size() ? &pins[index] : nullptr;
+}
+
+// The signal nearest the walk's entry on a vector node that faces trains
+// running back toward where the walk came from.
+SignalItem* SignalFacingBack(const TDBNode& node, std::uint8_t travel) {
+  const std::uint32_t refs = std::min<std::uint32_t>(node.itemRefCount, static_cast<std::uint32_t>(node.itemRefs.size()));
+  for (std::uint32_t n = 0; n < refs; ++n) {
+    SignalItem* item = SignalAt(node.itemRefs[travel ? n : refs - 1 - n]);
+    if (item && (item->direction != 0) == (travel != 0)) return item;
+  }
+  return nullptr;
+}
+
+void Relink(SignalUnit* unit) {
+  if (!unit) return;
+  unit->next = FindNextSignalUnit(unit);
+  if (unit->next) unit->next->prev = unit;
+}
+
+}  // namespace
+
+SignalUnit* AllocSignalUnit() {
+  if (signalUnitCount >= signalUnits.size()) signalUnits.resize(signalUnits.size() + kUnitGrowth);
+  SignalUnit* unit = &signalUnits[signalUnitCount++];
+  *unit = SignalUnit{};
+  return unit;
+}
+
+void AddSignalUnitHead(SignalUnit* unit, SignalItem* item, std::uint32_t itemId) {
+  if (!unit || !item || unit->headCount >= kMaxSignalUnitHeads) return;
+  unit->heads[unit->headCount++] = item;
+  item->headIndex = itemId;
+}
+
+bool BuildSignalUnits() {
+  FreeSignalUnits();
+
+  std::vector<std::u16string> typeNames;
+  typeNames.reserve(signalTypes.size());
+  for (const SignalType& type : signalTypes) typeNames.push_back(type.name);
+  Console().SetSignalTypeNames(typeNames);
+
+  // A head of an earlier build must not keep pointing into a freed array.
+  for (const auto& item : trackItems) {
+    if (item && item->kind == kItemSignal) static_cast<SignalItem*>(item.get())->signalUnit = nullptr;
+  }
+
+  bool firstPoint = true;
+  const std::uint32_t nodeCount = std::min<std::uint32_t>(trackNodeCount, static_cast<std::uint32_t>(trackNodes.size()));
+  for (std::uint32_t n = 0; n < nodeCount; ++n) {
+    if (trackNodes[n].type == kNodeVector) BuildUnitsOfNode(trackNodes[n], firstPoint);
+  }
+
+  for (std::uint32_t u = 0; u < signalUnitCount; ++u) {
+    SignalUnit& unit = signalUnits[u];
+    for (std::uint32_t h = 0; h < HeadCountOf(unit); ++h) unit.heads[h]->signalUnit = &unit;
+  }
+  signalData.assign(signalUnitCount, SignalData{});
+  LinkAllSignalUnits();
+
+  for (std::uint32_t u = 0; u < signalUnitCount; ++u) {
+    SignalUnit& unit = signalUnits[u];
+    RunUnitScripts(unit, false, false);
+    if (unit.headCount > 0) signalData[u].displayAngle = DisplayAngle(*unit.heads[0]);
+    signalData[u].unit = &unit;
+  }
+
+  FreeStationList(&stationMarkers);
+  BuildStationList(&stationMarkers);
+  SetInitialView();
+  return true;
+}
+
+void LinkAllSignalUnits() {
+  for (std::uint32_t u = 0; u < signalUnitCount; ++u) Relink(&signalUnits[u]);
+}
+
+SignalUnit* FindNextSignalUnit(SignalUnit* unit) {
+  if (!unit || unit->headCount == 0 || !unit->heads[0]) return nullptr;
+  const SignalItem& head = *unit->heads[0];
+  if (!head.node || head.node->type != kNodeVector) return nullptr;
+  TrackPosition position{};
+  position.node = head.node;
+  position.nodeOffset = head.offset;
+  position.direction = head.direction != 0 ? 1 : 0;
+  TrackItem* found[kFoundItemsMax] = {};
+  float distance = 0;
+  if (!FindNextTrackItem(position, kSideAhead, kItemSignal, found, distance, kNextSignalReach)) return nullptr;
+  SignalUnit* next = found[0] ? static_cast<SignalItem*>(found[0])->signalUnit : nullptr;
+  if (next) next->distance = distance;
+  return next;
+}
+
+void RelinkSignalsAtJunction(TDBNode* junction) {
+  if (!junction || junction->type != kNodeJunction) return;
+  // Only signals whose way ahead passes the junction from its trunk depend on
+  // its setting: walk away from it on the trunk side, every branch of every
+  // facing junction on the way, to the nearest signal facing back.
+  std::vector<BranchTrial> trials;
+  trials.reserve(128);
+  trials.push_back({junction, 0, 0});
+  RelinkStep step = ThroughPin(PinOf(junction->inPins, junction->inPinCount, 0), 0);
+  // A looping line must not hold the tick: at most twice the nodes of the route.
+  const std::uint64_t visitLimit = 2ull * trackNodeCount;
+  std::uint64_t visits = 0;
+
+  while (true) {
+    // Follow one way until it ends.
+    while (step.node && step.node != junction && visits < visitLimit) {
+      ++visits;
+      TDBNode* node = step.node;
+      if (node->type == kNodeVector) {
+        if (SignalItem* signal = SignalFacingBack(*node, step.travel)) {
+          Relink(signal->signalUnit);
+          break;
+        }
+        step.distance += node->length;
+        if (step.distance > kNextSignalReach) break;
+        step = ThroughPin(step.travel ? PinOf(node->outPins, node->outPinCount, 0)
+                                      : PinOf(node->inPins, node->inPinCount, 0),
+                          step.distance);
+      } else if (node->type == kNodeJunction) {
+        if (step.travel) {
+          trials.push_back({node, 0, step.distance});
+          step = ThroughPin(PinOf(node->outPins, node->outPinCount, 0), step.distance);
+        } else {
+          step = ThroughPin(PinOf(node->inPins, node->inPinCount, 0), step.distance);
+        }
+      } else {
+        break;  // an end node
+      }
+    }
+    if (visits >= visitLimit) return;
+
+    // Resume at the last junction with a branch left.
+    step = {};
+    while (trials.size() > 1) {
+      BranchTrial& trial = trials.back();
+      if (++trial.branch < trial.junction->outPinCount) {
+        step = ThroughPin(PinOf(trial.junction->outPins, trial.junction->outPinCount, trial.branch), trial.distance);
+        break;
+      }
+      trials.pop_back();
+    }
+    if (trials.size() <= 1) return;
+  }
+}
+
+void UpdateAllSignalUnits() {
+  // A dispatcher client shows the server's states, also while it waits for
+  // admission or after its connection dropped.
+  if (clientConnected.load() != 0 || clientMode.load() != 0 || dispatcherAdmitted.load() != 0) return;
+  for (std::uint32_t u = 0; u < signalUnitCount; ++u) {
+    SignalUnit& unit = signalUnits[u];
+    if (!(unit.controlMode > kSignalModeClosed)) continue;
+    const std::uint16_t aspect = unit.aspect;
+    RunUnitScripts(unit, true, true);
+    if (unit.aspect != aspect) SendSignalUnitState(&unit, 0);
+  }
+}
+
+void UpdateSignalUnit(SignalUnit* unit) {
+  if (unit) RunUnitScripts(*unit, false, false);
+}
+
+std::int32_t SignalUnitIndex(const SignalUnit* unit) {
+  if (!unit || signalUnitCount == 0) return -1;
+  const auto base = reinterpret_cast<std::uintptr_t>(signalUnits.data());
+  const auto address = reinterpret_cast<std::uintptr_t>(unit);
+  if (address < base) return -1;
+  const std::uintptr_t offset = address - base;
+  if (offset % sizeof(SignalUnit) != 0) return -1;
+  const std::uintptr_t index = offset / sizeof(SignalUnit);
+  return index < signalUnitCount ? static_cast<std::int32_t>(index) : -1;
+}
+
+SignalData* GetSignalData(const SignalUnit* unit) {
+  const std::int32_t index = SignalUnitIndex(unit);
+  if (index < 0 || static_cast<std::size_t>(index) >= signalData.size()) return nullptr;
+  return &signalData[static_cast<std::size_t>(index)];
+}
+
+void FreeSignalUnits() {
+  std::vector<SignalUnit>().swap(signalUnits);
+  signalUnitCount = 0;
+  std::vector<SignalData>().swap(signalData);
+}

@@ -1,0 +1,352 @@
+// Path search over the track database and the extension of a path along the
+// track as the junctions lie.
+#include "route/track/path_search.h"
+
+#include <vector>
+
+#include "route/msts/pointer_array.h"
+#include "route/track/track_nodes.h"
+#include "route/track/track_position.h"
+
+namespace {
+
+constexpr std::int32_t kDefaultJunctionLimit = 64;
+
+bool IsFacingJunctionNode(const TrPathNode* n) {
+  return n->position.flags == kPathNodeJunction && n->position.direction == kPathFacing;
+}
+
+// The path a search builds: appended to and cut back at its end only, with
+// its tail and its node count (the search depth) kept here so that neither
+// needs a walk of the list. Slots are given back as nodes go, so the search
+// never needs more room than it was created with.
+class SearchPath {
+ public:
+  explicit SearchPath(TrPath& path) : path_(path) {}
+
+  TrPathNode* tail() const { return tail_; }
+  std::uint32_t depth() const { return depth_; }
+
+  TrPathNode* Append() {
+    tail_ = tail_ != nullptr ? TrPathInsertAfter(path_, TrPathNode{}, tail_) : TrPathAppendEmpty(path_);
+    ++depth_;
+    return tail_;
+  }
+  void RemoveTail() {
+    if (tail_ == nullptr) return;
+    TrPathNode* removed = tail_;
+    tail_ = removed->prev;
+    TrPathRemoveNode(path_, removed);
+    TrPathGiveBackSlot(path_, removed);
+    --depth_;
+  }
+  void CutBackTo(const TrPathNode* node) {
+    while (tail_ != nullptr && tail_ != node) RemoveTail();
+  }
+  TrPathNode* LastFacing() const {
+    for (TrPathNode* n = tail_; n != nullptr; n = n->prev) {
+      if (IsFacingJunctionNode(n)) return n;
+    }
+    return nullptr;
+  }
+
+ private:
+  TrPath& path_;
+  TrPathNode* tail_ = nullptr;
+  std::uint32_t depth_ = 0;
+};
+
+// The branch by which a walk that left `left` toward its end (or its start)
+// arrives at a junction. On a reversing loop both branches lead to the same
+// node; only the end it was left by tells them apart.
+std::uint32_t ArrivalBranch(TDBNode* junction, TDBNode* left, bool leftTowardEnd) {
+  const std::uint16_t metAt = leftTowardEnd ? 0 : 1;  // the pin's direction value
+  for (std::uint32_t b = 0; b < junction->outPinCount && b < junction->outPins.size(); ++b) {
+    if (junction->outPins[b].node == left && junction->outPins[b].direction == metAt) return b;
+  }
+  return JunctionBranchTo(junction, 1, left);
+}
+
+// The branch tried after `branch` at a facing junction: main route first,
+// then 0, 1, 2, ... without the main route.
+std::uint32_t NextBranch(std::uint32_t branch, std::uint32_t mainRoute) {
+  if (branch == mainRoute) return mainRoute == 0 ? 1 : 0;
+  std::uint32_t next = branch + 1;
+  if (next == mainRoute) ++next;
+  return next;
+}
+
+}  // namespace
+
+std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& target, std::int32_t junctionLimit,
+                                 std::uint8_t directionMask) {
+  if (start.node == nullptr || target.node == nullptr) return nullptr;
+  std::uint32_t limit = static_cast<std::uint32_t>(junctionLimit < 1 ? kDefaultJunctionLimit : junctionLimit);
+  if (start.node->type == kNodeJunction) ++limit;
+  auto path = std::make_unique<TrPath>();
+  InitTrPath(path.get(), limit + 2);
+  if (start.node == target.node) return path;
+  if (directionMask == 0) directionMask = kSearchAlongNode | kSearchAgainstNode;
+
+  for (std::uint8_t d = 0; d < 2; ++d) {
+    if (!(directionMask & (1u << d))) continue;
+    SearchPath built(*path);
+    std::uint8_t travel = d == 0 ? 1 : 0;
+    float run = 0;  // metres since the last junction
+    TDBNode* current = start.node;
+    TDBNode* previous = start.node;
+    std::uint8_t previousTravel = travel;  // the way `previous` was left
+    bool onStartNode = true;
+    std::uint32_t vectorSteps = 0;  // since the last junction: vector nodes linked in a ring end the walk
+    PointerArray<TDBNode> expanded(false);
+
+    // Drops the nodes behind the last facing node and goes back to its
+    // junction to try its next branch; false when there is none.
+    auto backToLastFacing = [&](bool removeTail) {
+      if (removeTail) built.RemoveTail();
+      TrPathNode* facing = built.LastFacing();
+      if (facing == nullptr) return false;
+      built.CutBackTo(facing);
+      current = facing->position.node;
+      travel = 1;
+      run = 0;
+      return true;
+    };
+
+    while (current != nullptr) {
+      if (current == target.node) {
+        start.direction = d;
+        return path;
+      }
+      if (current->type == kNodeJunction) {
+        onStartNode = false;
+        vectorSteps = 0;
+        TrPathNode* facing = built.LastFacing();
+        const bool atLastFacing = facing != nullptr && facing->position.node == current;
+        if (built.depth() < limit) {
+          if (!atLastFacing) {
+            const float before = built.tail() != nullptr ? built.tail()->distance : 0;
+            TrPathNode* n = built.Append();
+            TrackPositionAtNode(n->position, current);
+            n->position.flags = kPathNodeJunction;
+            n->position.direction = travel == 1 ? kPathFacing : kPathTrailing;
+            n->distance = run + before;
+            if (travel == 1) {
+              n->position.sectionIndex = current->mainRoute;
+              if (expanded.IndexOf(current) >= 0) {
+                n->position.sectionIndex = current->outPinCount + 1;  // exhausted at once
+              } else {
+                expanded.Insert(current, -1);
+              }
+              facing = n;
+            } else {
+              n->position.sectionIndex = ArrivalBranch(current, previous, previousTravel == 1);
+            }
+          } else if (travel == 1) {
+            // Back at the last facing junction's trunk: after a backtrack
+            // nothing lies behind it, after a ring of track the junctions
+            // recorded round it are dropped, as for a dead end.
+            built.CutBackTo(facing);
+            facing->position.sectionIndex = NextBranch(facing->position.sectionIndex, current->mainRoute);
+          }
+        }
+        // A pass that records nothing (back into the last facing junction
+        // from a branch) keeps the metres run, or the distances of the nodes
+        // behind it would miss the loop.
+        if (!(atLastFacing && travel == 0)) run = 0;
+        previous = current;
+        previousTravel = travel;
+        const bool exhausted = travel == 1 && facing != nullptr && facing->position.sectionIndex >= current->outPinCount;
+        if (exhausted || built.depth() >= limit) {
+          if (!backToLastFacing(true)) break;
+          continue;
+        }
+        current = travel == 1 ? NextNodeThroughBranch(current, travel, facing->position.sectionIndex)
+                              : NextNodeThroughPin(current, travel);
+        continue;
+      }
+      if (current->type == kNodeEnd || ++vectorSteps > trackNodeCount + 1) {
+        if (!backToLastFacing(false)) break;
+        continue;
+      }
+      if (onStartNode && current == start.node) {
+        run += travel == 1 ? current->length - start.nodeOffset : start.nodeOffset;
+      } else {
+        run += current->length;
+      }
+      onStartNode = false;
+      previous = current;
+      previousTravel = travel;
+      current = NextNodeThroughPin(current, travel);
+    }
+    built.CutBackTo(nullptr);
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Where a neighbour of a path point lies along the point's node. A junction
+// lies at the end that the pin passed there meets (leaving a facing pass by
+// its branch or arriving at its trunk, a trailing pass the other way round);
+// a pin of direction 1 meets the node at its start. On a reversing loop both
+// ends meet one junction, so only the pin tells; where that pin leads to
+// another node, the point's node's own pins decide.
+float PlaceOnPointNode(const TrPathNode* neighbour, const TrPathNode* point) {
+  const TrackPosition& at = neighbour->position;
+  if (at.flags == kPathNodeVector) return at.nodeOffset;
+  if (at.flags != kPathNodeJunction) return -1;
+  const bool leaving = neighbour == point->prev;
+  std::uint8_t travel = (at.direction == kPathFacing) == leaving ? 1 : 0;  // 1: through the branch's pin
+  TDBNode* node = NextNodeThroughBranch(at.node, travel, at.sectionIndex);
+  if (node != nullptr && node == point->position.node) return travel != 0 ? 0 : node->length;
+  return OffsetToNeighbour(point->position.node, at.node);
+}
+
+// A point where the path turns back: both neighbours strictly on one side.
+bool IsTurningPoint(const TrPathNode* point) {
+  if (point->prev == nullptr || point->next == nullptr) return false;
+  const float at = point->position.nodeOffset;
+  const float a = PlaceOnPointNode(point->prev, point);
+  const float b = PlaceOnPointNode(point->next, point);
+  return (a > at && b > at) || (a < at && b < at);
+}
+
+// The nearest vector point of the path behind start that lies on node
+// strictly ahead of entry and runs the walk's way or turns there.
+TrPathNode* MetPointOnNode(TrPathNode* start, const TDBNode* node, bool towardEnd, float entry) {
+  TrPathNode* met = nullptr;
+  float metAhead = 0;
+  for (TrPathNode* n = start->next; n != nullptr; n = n->next) {
+    if (n->position.flags != kPathNodeVector || n->position.node != node) continue;
+    const float ahead = towardEnd ? n->position.nodeOffset - entry : entry - n->position.nodeOffset;
+    if (!(ahead > 0)) continue;
+    const bool runsOurWay = (n->position.direction == 0) == towardEnd;
+    if (!runsOurWay && !IsTurningPoint(n)) continue;
+    if (met == nullptr || ahead < metAhead) {
+      met = n;
+      metAhead = ahead;
+    }
+  }
+  return met;
+}
+
+TrPathNode* MetJunction(TrPathNode* start, const TDBNode* junction, std::uint8_t pass) {
+  for (TrPathNode* n = start->next; n != nullptr; n = n->next) {
+    if (n->position.flags == kPathNodeJunction && n->position.node == junction && n->position.direction == pass) return n;
+  }
+  return nullptr;
+}
+
+// Whether more than one branch of a facing junction leads, by main routes,
+// to the same next junction: a point between them tells the branches apart.
+bool BranchesMeetAt(TDBNode* facing, TDBNode* junction) {
+  std::uint32_t leading = 0;
+  for (std::uint32_t b = 0; b < facing->outPinCount; ++b) {
+    std::uint8_t travel = 1;
+    TDBNode* next = NextNodeThroughBranch(facing, travel, b);
+    if (next != nullptr && next->type != kNodeJunction) next = FindNextNodeOfType(next, travel, kNodeJunction, true);
+    if (next == junction) ++leading;
+  }
+  return leading > 1;
+}
+
+TrPathNode MiddlePointOf(TDBNode* node, bool towardEnd) {
+  TrPathNode point;
+  point.position.node = node;
+  MoveTrackPosition(point.position, node->length / 2, kLockNone);
+  point.position.direction = towardEnd ? 0 : 1;
+  point.position.flags = kPathNodeVector;
+  return point;
+}
+
+bool IsVectorLike(const TDBNode* node) { return node->type != kNodeJunction && node->type != kNodeEnd; }
+
+}  // namespace
+
+void ExtendTrPath(TrPath& path, TrPathNode* start, std::uint8_t mainRoute, const TrackPosition* target) {
+  if (start == nullptr || TrPathIndexOf(path, start) < 0 || start->position.node == nullptr) return;
+  std::vector<TrPathNode> added;
+  TrPathNode* met = nullptr;
+  TDBNode* lastFacing = nullptr;
+
+  TDBNode* node = nullptr;
+  bool towardEnd = true;
+  float entry = 0;
+  const TrackPosition& from = start->position;
+  if (from.flags == kPathNodeJunction) {
+    std::uint8_t travel = from.direction == kPathFacing ? 1 : 0;
+    node = NextNodeThroughBranch(from.node, travel, from.sectionIndex);
+    if (from.direction == kPathFacing) lastFacing = from.node;
+    towardEnd = travel != 0;
+    if (node != nullptr && !IsVectorLike(node)) node = nullptr;
+    if (node != nullptr) entry = towardEnd ? 0 : node->length;
+  } else {
+    node = from.node;
+    towardEnd = from.direction == 0;
+    entry = from.nodeOffset;
+  }
+  if (node == nullptr) return;  // nothing beyond the start node to walk
+
+  const std::uint64_t stepLimit = 2ull * trackNodeCount;
+  for (std::uint64_t steps = 0; node != nullptr; ++steps) {
+    if (steps > stepLimit) return;  // round a ring without meeting anything: left as it was
+    if (target != nullptr && node == target->node) {
+      TrPathNode end;
+      end.position = *target;
+      end.position.flags = target->node->type == kNodeJunction ? kPathNodeJunction : kPathNodeVector;
+      added.push_back(end);
+      break;
+    }
+    met = MetPointOnNode(start, node, towardEnd, entry);
+    if (met != nullptr) break;
+
+    std::uint8_t travel = towardEnd ? 1 : 0;
+    TDBNode* next = NextNodeThroughPin(node, travel);
+    if (next == nullptr) break;
+    if (next->type == kNodeEnd) {
+      TrPathNode end;
+      TrackPositionAtNode(end.position, next);
+      end.position.node = node;
+      end.position.sectionIndex = node->sections.empty() ? 0 : static_cast<std::uint32_t>(node->sections.size()) - 1;
+      end.position.nodeOffset = towardEnd ? node->length : 0;
+      end.position.direction = towardEnd ? 0 : 1;
+      end.position.flags = kPathNodeVector;
+      added.push_back(end);
+      break;
+    }
+    if (next->type == kNodeJunction) {
+      TDBNode* junction = next;
+      const bool facing = travel == 1;
+      met = MetJunction(start, junction, facing ? kPathFacing : kPathTrailing);
+      if (met != nullptr && !facing) met->position.sectionIndex = ArrivalBranch(junction, node, towardEnd);
+      if (lastFacing != nullptr && BranchesMeetAt(lastFacing, junction)) added.push_back(MiddlePointOf(node, towardEnd));
+      if (met != nullptr) break;
+      TrPathNode pass;
+      TrackPositionAtNode(pass.position, junction);
+      pass.position.flags = kPathNodeJunction;
+      if (facing) {
+        pass.position.direction = kPathFacing;
+        pass.position.sectionIndex = mainRoute ? junction->mainRoute : static_cast<std::uint32_t>(junction->selectedBranch);
+        lastFacing = junction;
+      } else {
+        pass.position.direction = kPathTrailing;
+        pass.position.sectionIndex = ArrivalBranch(junction, node, towardEnd);
+        lastFacing = nullptr;
+      }
+      added.push_back(pass);
+      next = NextNodeThroughBranch(junction, travel, pass.position.sectionIndex);
+      if (next == nullptr || !IsVectorLike(next)) break;
+    }
+    // A vector node linked straight to another is walked on into it.
+    node = next;
+    towardEnd = travel != 0;
+    entry = towardEnd ? 0 : node->length;
+  }
+
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    added[i].prev = nullptr;
+    added[i].next = i + 1 < added.size() ? &added[i + 1] : nullptr;
+  }
+  TrPathSplice(path, added.empty() ? nullptr : added.data(), start, met);
+}

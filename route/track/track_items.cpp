@@ -1,0 +1,285 @@
+// Track items: the reader of the .tdb "tritemtable" block, one record kind per
+// item block name, and the linking of items to the nodes that refer to them.
+#include "route/track/track_items.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "platform/numbers.h"
+#include "route/msts/block_values.h"
+#include "route/msts/load_reports.h"
+#include "route/msts/msts_tokenizer.h"
+#include "route/route_loader.h"
+#include "route/track/track_nodes.h"
+
+std::vector<std::unique_ptr<TrackItem>> trackItems;
+std::uint32_t trackItemCount = 0;
+
+namespace {
+
+constexpr double kMphToMetresPerSecond = 1.609 / 3.6;
+
+// The item table's view of one item block.
+struct ItemText {
+  const char16_t* text;      // lower-cased
+  const char16_t* caseText;  // as read, same offsets
+  std::uint32_t length;
+  BlockRange block;
+
+  std::optional<BlockRange> Find(std::u16string_view keyword) const {
+    return FindBlockIn(text, length, keyword, block);
+  }
+  // The block's first string value in the case of the file; empty when none.
+  std::u16string Name(std::u16string_view keyword) const {
+    std::u16string name;
+    if (const auto found = Find(keyword)) {
+      std::uint32_t end = found->end;
+      CopyStrParam(text, caseText, found->start, end, name);
+    }
+    return name;
+  }
+};
+
+std::unique_ptr<TrackItem> MakeItem(std::u16string_view name) {
+  std::unique_ptr<TrackItem> item;
+  std::uint32_t kind = kItemOther;
+  if (name == u"signalitem") {
+    item = std::make_unique<SignalItem>();
+    kind = kItemSignal;
+  } else if (name == u"speedpostitem") {
+    item = std::make_unique<SpeedPostItem>();
+    kind = kItemSpeedPost;
+  } else if (name == u"platformitem" || name == u"sidingitem") {
+    item = std::make_unique<PlatformItem>();
+    kind = name == u"platformitem" ? kItemPlatform : kItemSiding;
+  } else if (name == u"crossoveritem") {
+    item = std::make_unique<CrossoverItem>();
+    kind = kItemCrossover;
+  } else if (name == u"pickupitem") {
+    item = std::make_unique<PickupItem>();
+    kind = kItemPickup;
+  } else if (name == u"carspawneritem") {
+    item = std::make_unique<CarSpawnerItem>();
+    kind = kItemCarSpawner;
+  } else {
+    item = std::make_unique<TrackItem>();
+    kind = name == u"levelcritem" ? kItemLevelCrossing : kItemOther;
+  }
+  item->kind = kind;
+  return item;
+}
+
+void ReadHeader(const ItemText& in, TrackItem& item) {
+  if (const auto s = in.Find(u"tritemsdata")) {
+    BlockValues values(in.text, *s);
+    item.offset = values.Float();
+    item.sFlags = values.Hex();
+  }
+  if (const auto p = in.Find(u"tritempdata")) {
+    BlockValues values(in.text, *p);
+    item.pX = -values.Float();
+    item.pZ = values.Float();
+    item.pTileX = values.Short();
+    item.pTileZ = values.Short();
+  }
+  if (const auto r = in.Find(u"tritemrdata")) {
+    BlockValues values(in.text, *r);
+    item.rX = -values.Float();
+    item.rY = values.Float();
+    item.rZ = values.Float();
+    item.rTileX = values.Short();
+    item.rTileZ = values.Short();
+  }
+}
+
+void ReadSignal(const ItemText& in, std::vector<TDBNode>& nodes, std::uint32_t nodeCount, SignalItem& signal) {
+  if (const auto type = in.Find(u"trsignaltype")) {
+    BlockValues values(in.text, *type);
+    signal.flags = values.Hex();
+    signal.direction = values.UInt();
+    signal.value3 = values.Float();
+    std::uint32_t end = type->end;
+    CopyStrParam(in.text, nullptr, values.Position(), end, signal.typeName);
+  }
+  if (const auto dirs = in.Find(u"trsignaldirs")) {
+    const std::uint32_t count = BlockValues(in.text, *dirs).UInt();
+    std::uint32_t from = dirs->start;
+    // Records are added as their blocks are found; fewer blocks lower the count.
+    while (signal.dirs.size() < count) {
+      const auto dir = FindBlockIn(in.text, in.length, u"trsignaldir", {from, dirs->end});
+      if (!dir) break;
+      from = dir->end;
+      BlockValues values(in.text, *dir);
+      TrSignalDir record;
+      const std::uint32_t nodeId = values.UInt();
+      if (nodeId >= 1 && nodeId <= nodeCount) record.junction = &nodes[nodeId - 1];
+      record.value2 = values.UInt();
+      record.branch = values.UInt();
+      record.value4 = values.UInt();
+      signal.dirs.push_back(record);
+    }
+    signal.dirCount = static_cast<std::uint32_t>(signal.dirs.size());
+  }
+}
+
+void ReadSpeedPost(const ItemText& in, SpeedPostItem& post) {
+  const auto data = in.Find(u"speedposttritemdata");
+  if (!data) return;
+  BlockValues values(in.text, *data);
+  post.flags = values.UInt();
+  float speed = 0;
+  if (post.flags & 2) {
+    speed = (post.flags & 1) ? routeSpeedLimit : values.Float();
+    if (post.flags & 16) post.number = values.UInt();
+  } else {
+    if (post.flags & 8) speed = values.Float();
+    post.milepost = values.Float();
+  }
+  post.angle = values.Float();
+  if (speed < 0) speed = -speed;
+  if (!(post.flags & 1)) {
+    speed = (post.flags & 0x100) ? static_cast<float>(speed * kMphToMetresPerSecond) : static_cast<float>(speed / 3.6);
+  }
+  post.speed = speed;
+}
+
+void ReadPlatform(const ItemText& in, PlatformItem& platform) {
+  if (const auto data = in.Find(u"platformtritemdata")) {
+    BlockValues values(in.text, *data);
+    platform.flags = values.Hex();
+    platform.linkedItem = values.UInt();
+  }
+  platform.name = in.Name(u"platformname");
+  platform.station = in.Name(u"station");
+  if (const auto wait = in.Find(u"platformminwaitingtime")) platform.minWaitingTime = BlockValues(in.text, *wait).UInt();
+  if (const auto waiting = in.Find(u"platformnumpassengerswaiting")) {
+    platform.passengersWaiting = BlockValues(in.text, *waiting).UInt();
+  }
+}
+
+void ReadSiding(const ItemText& in, PlatformItem& siding) {
+  if (const auto data = in.Find(u"sidingtritemdata")) {
+    BlockValues values(in.text, *data);
+    siding.flags = values.Hex();
+    siding.linkedItem = values.UInt();
+  }
+  siding.name = in.Name(u"sidingname");
+}
+
+void ReadKindData(const ItemText& in, std::vector<TDBNode>& nodes, std::uint32_t nodeCount, TrackItem& item) {
+  switch (item.kind) {
+    case kItemSignal:
+      ReadSignal(in, nodes, nodeCount, static_cast<SignalItem&>(item));
+      break;
+    case kItemSpeedPost:
+      ReadSpeedPost(in, static_cast<SpeedPostItem&>(item));
+      break;
+    case kItemPlatform:
+      ReadPlatform(in, static_cast<PlatformItem&>(item));
+      break;
+    case kItemSiding:
+      ReadSiding(in, static_cast<PlatformItem&>(item));
+      break;
+    case kItemCrossover:
+      if (const auto data = in.Find(u"crossovertritemdata")) {
+        BlockValues values(in.text, *data);
+        auto& crossover = static_cast<CrossoverItem&>(item);
+        crossover.value1 = values.UInt();
+        crossover.value2 = values.UInt();
+      }
+      break;
+    case kItemPickup:
+      if (const auto data = in.Find(u"pickuptritemdata")) {
+        BlockValues values(in.text, *data);
+        auto& pickup = static_cast<PickupItem&>(item);
+        pickup.value = values.Float();
+        pickup.flags = values.Hex();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// The node field of the kinds that keep the node referring to them.
+TDBNode** NodeFieldOf(TrackItem& item) {
+  switch (item.kind) {
+    case kItemSignal:
+      return &static_cast<SignalItem&>(item).node;
+    case kItemPlatform:
+    case kItemSiding:
+      return &static_cast<PlatformItem&>(item).node;
+    case kItemPickup:
+      return &static_cast<PickupItem&>(item).node;
+    case kItemCarSpawner:
+      return &static_cast<CarSpawnerItem&>(item).node;
+    default:
+      return nullptr;
+  }
+}
+
+// References to items outside the table are dropped; the others link their
+// item to the node (a later reference overwrites an earlier one).
+void LinkItems(std::vector<std::unique_ptr<TrackItem>>& items, std::uint32_t itemCount, std::vector<TDBNode>& nodes,
+               std::uint32_t nodeCount) {
+  for (std::uint32_t n = 0; n < nodeCount; ++n) {
+    TDBNode& node = nodes[n];
+    std::erase_if(node.itemRefs, [itemCount](std::uint32_t ref) { return ref >= itemCount; });
+    node.itemRefCount = static_cast<std::uint32_t>(node.itemRefs.size());
+    for (const std::uint32_t ref : node.itemRefs) {
+      TrackItem* item = items[ref].get();
+      if (!item) continue;
+      if (TDBNode** field = NodeFieldOf(*item)) *field = &node;
+    }
+  }
+}
+
+}  // namespace
+
+bool LoadTrackItems(std::vector<std::unique_ptr<TrackItem>>& items, std::uint32_t& itemCount,
+                    std::vector<TDBNode>& nodes, std::uint32_t nodeCount, const char16_t* text, std::uint32_t length,
+                    const char16_t* caseText) {
+  const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(itemCount, items.size()));
+  nodeCount = static_cast<std::uint32_t>(std::min<std::size_t>(nodeCount, nodes.size()));
+  std::uint32_t position = 0;
+  std::uint32_t idsRead = 0;  // the highest id read plus one
+  std::uint32_t i = 0;
+  for (; i < count; ++i) {
+    std::uint32_t end = length;
+    std::uint32_t nameStart = 0;
+    std::uint32_t nameEnd = 0;
+    if (!FindNextBlock(text, length, kRoundBrackets, false, position, end, nameStart, nameEnd)) break;
+    const ItemText in{text, caseText ? caseText : text, length, BlockRange{position, end}};
+    position = end + 1;
+
+    const auto idBlock = in.Find(u"tritemid");
+    std::size_t consumed = 0;
+    const std::uint32_t id =
+        idBlock ? platform::ParseULong(text + idBlock->start, idBlock->end - idBlock->start, &consumed) : 0;
+    if (consumed == 0 || id >= count) {
+      ReportError(36, 0, i);
+      return false;
+    }
+    std::unique_ptr<TrackItem> item = MakeItem(std::u16string_view(text + nameStart, nameEnd - nameStart));
+    item->id = id;
+    ReadHeader(in, *item);
+    ReadKindData(in, nodes, nodeCount, *item);
+    items[id] = std::move(item);  // a later item of the same id takes the slot
+    idsRead = std::max(idsRead, id + 1);
+  }
+  if (i < count) {
+    // Blocks ran out: the table ends behind the highest id read, so that no
+    // item read is lost to a count of blocks.
+    items.resize(idsRead);
+    itemCount = idsRead;
+  }
+  LinkItems(items, itemCount, nodes, nodeCount);
+  return true;
+}
+
+void FreeTrackItems() {
+  trackItems.clear();
+  trackItems.shrink_to_fit();
+  trackItemCount = 0;
+}

@@ -1,0 +1,242 @@
+// Track database nodes: the reader of the .tdb "tracknodes" block and the
+// linking of pins that name no node.
+#include "route/track/track_nodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "route/msts/block_values.h"
+#include "route/msts/load_reports.h"
+#include "route/track/track_sections.h"
+
+std::vector<TDBNode> trackNodes;
+std::uint32_t trackNodeCount = 0;
+
+namespace {
+
+// Reported for a junction whose shape has no paths to switch between.
+constexpr std::uint32_t kJunctionShapeUnknown = 147;
+
+// Positions are built from X and Z; an infinity or NaN there would spread
+// through every walk and drawing of the node.
+bool HasFinitePosition(const TrVectorSection& section) { return std::isfinite(section.X) && std::isfinite(section.Z); }
+
+// "trvectorsections": false when the block holds fewer values than it
+// declares, or a start point that is not finite.
+bool ReadVectorSections(const char16_t* text, const BlockRange& block, TDBNode& node) {
+  BlockValues values(text, block);
+  const std::uint32_t count = values.UInt();  // an empty block declares none
+  // Sections are added as their values are found, so a count the text
+  // cannot hold fails here without ever sizing the table.
+  for (std::uint32_t k = 0; k < count; ++k) {
+    TrVectorSection section;
+    section.sectionId = values.UInt();
+    section.shapeId = values.UInt();
+    section.WFNameX = values.Short();
+    section.WFNameZ = values.Short();
+    section.WFUiD = values.UInt();
+    section.flag1 = values.UInt();
+    section.flag2 = values.UInt();
+    section.flag3 = values.UInt();
+    section.tileX = values.Short();
+    section.tileZ = values.Short();
+    section.X = -values.Float();
+    section.Y = values.Float();
+    section.Z = values.Float();
+    section.AX = values.Float();
+    section.AY = values.Float();
+    section.AZ = values.Float();
+    if (values.Overrun() || !HasFinitePosition(section)) return false;
+    node.sections.push_back(section);
+  }
+  node.sectionCount = static_cast<std::uint32_t>(node.sections.size());
+  return true;
+}
+
+// "tritemrefs" with its "tritemref" blocks; fewer blocks lower the count.
+void ReadItemRefs(const char16_t* text, std::uint32_t length, const BlockRange& block, TDBNode& node) {
+  const std::uint32_t count = BlockValues(text, block).UInt();
+  std::uint32_t from = block.start;
+  while (node.itemRefs.size() < count) {
+    const auto ref = FindBlockIn(text, length, u"tritemref", {from, block.end});
+    if (!ref) break;
+    from = ref->end;
+    node.itemRefs.push_back(BlockValues(text, *ref).UInt());
+  }
+  node.itemRefCount = static_cast<std::uint32_t>(node.itemRefs.size());
+}
+
+// The "uid" values of a junction or end node's location record; a missing
+// value leaves its field 0.
+void ReadLocation(const char16_t* text, const BlockRange& block, TrVectorSection& location) {
+  BlockValues values(text, block);
+  location.WFNameX = values.Short();
+  location.WFNameZ = values.Short();
+  location.WFUiD = values.UInt();
+  location.flag1 = values.UInt();
+  location.tileX = values.Short();
+  location.tileZ = values.Short();
+  location.X = -values.Float();
+  location.Y = values.Float();
+  location.Z = values.Float();
+  location.AX = values.Float();
+  location.AY = values.Float();
+  location.AZ = values.Float();
+}
+
+// "trpins" with one "trpin" block per in pin, then per out pin (a missing
+// count is 0). False when a block is missing.
+bool ReadPins(const char16_t* text, std::uint32_t length, const BlockRange& block, std::uint32_t index,
+              std::vector<TDBNode>& nodes, std::uint32_t nodeCount, TDBNode& node) {
+  BlockValues counts(text, block);
+  const std::uint32_t inCount = counts.UInt();
+  const std::uint32_t outCount = counts.UInt();
+  const std::uint64_t total = std::uint64_t{inCount} + outCount;
+  std::uint32_t from = block.start;
+  // Pins are added as their blocks are found: a count the text cannot hold
+  // fails at the first missing block, before anything is sized from it.
+  for (std::uint64_t k = 0; k < total; ++k) {
+    const auto pinBlock = FindBlockIn(text, length, u"trpin", {from, block.end});
+    if (!pinBlock) return false;
+    from = pinBlock->end;
+    BlockValues values(text, *pinBlock);
+    const std::uint32_t id = values.UInt();
+    TrPin pin;
+    pin.direction = static_cast<std::uint16_t>(values.Int());
+    if (id >= 1 && id <= nodeCount) {
+      pin.node = &nodes[id - 1];
+    } else {
+      ReportError(67, 0, (index & 0xFFFFu) | (static_cast<std::uint32_t>(k) << 16));
+    }
+    (k < inCount ? node.inPins : node.outPins).push_back(pin);
+  }
+  node.inPinCount = inCount;
+  node.outPinCount = outCount;
+  return true;
+}
+
+// The junction's branches as its shape gives them. A shape that is unknown or
+// has no paths is reported, and the junction keeps one branch per out pin
+// with the main route 0, so that it can still be walked and switched.
+void SetJunctionBranches(TDBNode& node) {
+  const std::uint32_t shapeId = node.sections.front().shapeId;
+  const TrackShape* shape =
+      shapeId < globalShapeCount && shapeId < globalShapes.size() ? &globalShapes[shapeId] : nullptr;
+  if (shape && shape->pathCount > 0) {
+    node.mainRoute = shape->mainRoute;
+    node.branchCount = shape->pathCount;
+  } else {
+    ReportError(kJunctionShapeUnknown, node.id, shapeId);
+    node.mainRoute = 0;
+    node.branchCount = node.outPinCount;
+  }
+  node.selectedBranch = node.mainRoute;
+}
+
+// One "tracknode" block [block.start, block.end) into the record at index.
+bool ReadNode(const char16_t* text, std::uint32_t length, const BlockRange& block, std::uint32_t index,
+              std::vector<TDBNode>& nodes, std::uint32_t nodeCount) {
+  TDBNode& node = nodes[index];
+  node = TDBNode{};  // a second block of the same id replaces the first
+  node.id = index + 1;
+
+  bool junction = false;
+  if (const auto vector = FindBlockIn(text, length, u"trvectorsections", block)) {
+    node.type = kNodeVector;
+    if (!ReadVectorSections(text, *vector, node)) return false;
+    node.length = NodeLength(&node);
+    if (const auto refs = FindBlockIn(text, length, u"tritemrefs", block)) {
+      ReadItemRefs(text, length, *refs, node);
+    }
+  } else {
+    const auto uid = FindBlockIn(text, length, u"uid", block);
+    const auto junctionBlock = FindBlockIn(text, length, u"trjunctionnode", block);
+    const bool end = FindBlockIn(text, length, u"trendnode", block).has_value();
+    // Junctions and end nodes always get their location record, zeroed when
+    // "uid" is missing, so that readers of the location never meet an empty table.
+    if (uid || junctionBlock || end) {
+      node.sections.assign(1, TrVectorSection{});
+      TrVectorSection& location = node.sections.front();
+      if (uid) {
+        ReadLocation(text, *uid, location);
+        if (!HasFinitePosition(location)) return false;
+      }
+      if (junctionBlock) {
+        node.type = kNodeJunction;
+        junction = true;
+        BlockValues values(text, *junctionBlock);
+        location.flag2 = values.UInt();
+        location.shapeId = values.UInt();
+        location.flag3 = values.UInt();
+      } else if (end) {
+        node.type = kNodeEnd;
+      }
+    }
+  }
+
+  const auto pins = FindBlockIn(text, length, u"trpins", block);
+  if (!pins) {
+    ReportError(31, 0, 0);
+    return false;
+  }
+  if (!ReadPins(text, length, *pins, index, nodes, nodeCount, node)) return false;
+  if (junction) SetJunctionBranches(node);
+  return true;
+}
+
+}  // namespace
+
+bool LoadTrackNodes(std::vector<TDBNode>& nodes, std::uint32_t& nodeCount, const char16_t* text,
+                    std::uint32_t length) {
+  const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(nodeCount, nodes.size()));
+  // A slot that no block fills still answers to its id.
+  for (std::uint32_t i = 0; i < count; ++i) nodes[i].id = i + 1;
+
+  std::uint32_t from = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto block = FindBlockIn(text, length, u"tracknode", {from, length});
+    if (!block) {
+      // The table shrinks to the nodes counted; pins into the cut part are dropped.
+      for (TDBNode& node : nodes) {
+        for (TrPin& pin : node.inPins) if (pin.node && pin.node - nodes.data() >= i) pin.node = nullptr;
+        for (TrPin& pin : node.outPins) if (pin.node && pin.node - nodes.data() >= i) pin.node = nullptr;
+      }
+      nodes.resize(i);
+      nodeCount = i;
+      return false;
+    }
+    from = block->end;
+    const std::uint32_t id = BlockValues(text, *block).UInt();
+    const std::uint32_t index = id - 1;
+    if (id == 0 || index >= count) return false;
+    if (!ReadNode(text, length, *block, index, nodes, count)) return false;
+  }
+  return true;
+}
+
+TDBNode* FirstEndNode() {
+  const std::size_t count = std::min<std::size_t>(trackNodeCount, trackNodes.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (trackNodes[i].type == kNodeEnd) return &trackNodes[i];
+  }
+  return nullptr;
+}
+
+void LinkBrokenPins() {
+  TDBNode* endNode = FirstEndNode();
+  if (!endNode) return;
+  const std::size_t count = std::min<std::size_t>(trackNodeCount, trackNodes.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    TDBNode& node = trackNodes[i];
+    if (node.type == kNodeEnd) continue;
+    for (TrPin& pin : node.inPins) if (!pin.node) pin.node = endNode;
+    for (TrPin& pin : node.outPins) if (!pin.node) pin.node = endNode;
+  }
+}
+
+void FreeTrackNodes() {
+  trackNodes.clear();
+  trackNodes.shrink_to_fit();
+  trackNodeCount = 0;
+}

@@ -1,0 +1,344 @@
+// Track positions: the saved form, node-to-node steps through pins and
+// junctions, moves by a signed distance, points and headings in sections.
+#include "route/track/track_position.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "route/track/track_nodes.h"
+#include "route/track/track_sections.h"
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+void PutU32(std::uint8_t* bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+std::uint32_t GetU32(const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return value;
+}
+void PutU16(std::uint8_t* bytes, std::uint16_t value) {
+  bytes[0] = static_cast<std::uint8_t>(value);
+  bytes[1] = static_cast<std::uint8_t>(value >> 8);
+}
+std::uint16_t GetU16(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+void PutF32(std::uint8_t* bytes, float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  PutU32(bytes, bits);
+}
+float GetF32(const std::uint8_t* bytes) {
+  const std::uint32_t bits = GetU32(bytes);
+  float value;
+  std::memcpy(&value, &bits, 4);
+  return value;
+}
+
+// A remaining distance of -0 is what is left when a move ends exactly at the
+// far end of a node entered at its end: it lies before the section's end, so
+// it has to count as negative.
+bool IsNegative(float d) { return std::signbit(d); }
+
+const TrPin* PinAt(const std::vector<TrPin>& pins, std::uint32_t count, std::uint32_t index) {
+  if (index >= count || index >= pins.size()) return nullptr;
+  return &pins[index];
+}
+const TrPin* InPin(const TDBNode& node, std::uint32_t index) { return PinAt(node.inPins, node.inPinCount, index); }
+const TrPin* OutPin(const TDBNode& node, std::uint32_t index) { return PinAt(node.outPins, node.outPinCount, index); }
+
+std::uint32_t SectionCountOf(const TDBNode& node) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(node.sectionCount, node.sections.size()));
+}
+
+float FoldAngle(float a) {
+  if (a > kPi) return a - 2 * kPi;
+  if (a < -kPi) return a + 2 * kPi;
+  return a;
+}
+
+// The leaving pin of a step: junctions by branch (entered at the trunk) or trunk.
+TDBNode* LeaveBy(const TrPin* pin, std::uint8_t& travelFlag) {
+  if (pin == nullptr) return nullptr;
+  travelFlag = pin->direction != 0 ? 1 : 0;
+  return pin->node;
+}
+
+}  // namespace
+
+void CompactTrackPosition::WriteTo(std::uint8_t* bytes) const {
+  PutU32(bytes + 0, nodeId);
+  PutF32(bytes + 4, nodeOffset);
+  bytes[8] = direction;
+  PutU16(bytes + 10, static_cast<std::uint16_t>(tileX));
+  PutU16(bytes + 12, static_cast<std::uint16_t>(tileZ));
+  PutF32(bytes + 16, x);
+  PutF32(bytes + 20, y);
+  PutF32(bytes + 24, z);
+}
+
+CompactTrackPosition CompactTrackPosition::ReadFrom(const std::uint8_t* bytes) {
+  CompactTrackPosition c;
+  c.nodeId = GetU32(bytes + 0);
+  c.nodeOffset = GetF32(bytes + 4);
+  c.direction = bytes[8];
+  c.tileX = static_cast<std::int16_t>(GetU16(bytes + 10));
+  c.tileZ = static_cast<std::int16_t>(GetU16(bytes + 12));
+  c.x = GetF32(bytes + 16);
+  c.y = GetF32(bytes + 20);
+  c.z = GetF32(bytes + 24);
+  return c;
+}
+
+void SaveTrackPosition(CompactTrackPosition& compact, const TrackPosition& position) {
+  compact.nodeId = position.node != nullptr ? position.node->id : 0;
+  compact.nodeOffset = position.nodeOffset;
+  compact.direction = position.direction;
+  compact.tileX = position.position.tileX;
+  compact.tileZ = position.position.tileZ;
+  compact.x = position.position.x;
+  compact.y = position.position.y;
+  compact.z = position.position.z;
+}
+
+void LoadTrackPosition(TrackPosition& position, const CompactTrackPosition& compact) {
+  const std::uint32_t id = compact.nodeId;
+  position.node = id >= 1 && id <= trackNodeCount && id <= trackNodes.size() ? &trackNodes[id - 1] : nullptr;
+  position.nodeOffset = compact.nodeOffset;
+  position.direction = compact.direction;
+  position.position.tileX = compact.tileX;
+  position.position.tileZ = compact.tileZ;
+  position.position.x = compact.x;
+  position.position.y = compact.y;
+  position.position.z = compact.z;
+}
+
+bool RebaseTrackPosition(TrackPosition& position) {
+  if (position.node == nullptr) return false;
+  const float offset = position.nodeOffset;
+  TrackPositionAtNode(position, position.node);
+  position.sectionIndex = 0;
+  position.sectionOffset = 0;
+  position.nodeOffset = 0;
+  // The move runs the way the position faces; the offset counts along the node.
+  return MoveTrackPosition(position, position.direction == 0 ? offset : -offset, kLockNone);
+}
+
+void TrackPositionAtNode(TrackPosition& position, TDBNode* node) {
+  position.node = node;
+  if (node == nullptr || node->sections.empty()) return;
+  position.position = SectionLocation(node->sections[0]);
+}
+
+TDBNode* GetNextVectorNode(TDBNode* node, std::int8_t exitEnd, std::uint8_t travelSense, std::uint8_t& direction,
+                           float& distance, std::uint32_t& sectionIndex, std::int32_t lockMode) {
+  if (node == nullptr || node->type == kNodeEnd) return nullptr;
+  const std::uint8_t entryDirection = direction;
+  const TrPin* p = exitEnd > 0 ? OutPin(*node, 0) : InPin(*node, 0);
+  if (p == nullptr || p->node == nullptr) return nullptr;
+  TDBNode* m = p->node;
+  if (m->type == kNodeEnd) return nullptr;
+
+  const TrPin* q = p;  // a vector node linked straight to this one is the next node itself
+  if (m->type == kNodeJunction) {
+    if (p->direction == 1) {
+      // Facing: always by the selected branch, whatever the lock mode.
+      if (lockMode == kLockSet) m->locked = 1;
+      if (lockMode == kLockClear) m->locked = 0;
+      q = OutPin(*m, m->selectedBranch);
+    } else {
+      if (lockMode == kLockSet) {
+        m->locked = 1;
+        // On a reversing loop both branches lead back to this node; the one
+        // that arrives at the end being left is the branch come from.
+        const std::uint16_t arrival = exitEnd > 0 ? 0 : 1;
+        for (std::uint32_t b = 0; b < m->outPinCount && b < m->outPins.size(); ++b) {
+          if (m->outPins[b].node == node && m->outPins[b].direction == arrival) {
+            m->selectedBranch = b;
+            break;
+          }
+        }
+      }
+      if (lockMode == kLockClear) m->locked = 0;
+      q = InPin(*m, 0);
+    }
+  } else if (m->type != kNodeVector) {
+    return nullptr;
+  }
+  if (q == nullptr) return nullptr;
+
+  direction = q->direction != travelSense ? 1 : 0;
+  TDBNode* next = q->node;
+  if (next == nullptr || next->type != kNodeVector) return nullptr;
+  const std::uint32_t count = SectionCountOf(*next);
+  if (count == 0) return nullptr;
+
+  if (direction != entryDirection) distance = -distance;
+  sectionIndex = direction == travelSense ? count - 1 : 0;
+  return next;
+}
+
+TDBNode* NextNodeThroughPin(TDBNode* node, std::uint8_t& travelFlag) {
+  if (node == nullptr) return nullptr;
+  if (node->type == kNodeJunction && travelFlag != 0) return LeaveBy(OutPin(*node, node->selectedBranch), travelFlag);
+  return LeaveBy(travelFlag != 0 ? OutPin(*node, 0) : InPin(*node, 0), travelFlag);
+}
+
+TDBNode* NextNodeThroughBranch(TDBNode* node, std::uint8_t& travelFlag, std::uint32_t branch) {
+  if (node != nullptr && node->type == kNodeJunction && travelFlag != 0) return LeaveBy(OutPin(*node, branch), travelFlag);
+  return NextNodeThroughPin(node, travelFlag);
+}
+
+TDBNode* FindNextNodeOfType(TDBNode* node, std::uint8_t& travelFlag, std::uint16_t type, bool mainRoute) {
+  // Bounded by the table size: a loop without a node of the type ends too.
+  for (std::uint32_t step = 0; node != nullptr && step < trackNodeCount; ++step) {
+    if (node->type == kNodeEnd) return nullptr;
+    TDBNode* next = mainRoute ? NextNodeThroughBranch(node, travelFlag, node->mainRoute) : NextNodeThroughPin(node, travelFlag);
+    if (next == nullptr) return nullptr;
+    if (next->type == type) return next;
+    node = next;
+  }
+  return nullptr;
+}
+
+float OffsetToNeighbour(TDBNode* vectorNode, TDBNode* neighbour) {
+  if (vectorNode == nullptr) return -1;
+  const TrPin* out = OutPin(*vectorNode, 0);
+  if (out != nullptr && out->node == neighbour) return vectorNode->length;
+  const TrPin* in = InPin(*vectorNode, 0);
+  if (in != nullptr && in->node == neighbour) return 0;
+  return -1;
+}
+
+std::uint32_t JunctionBranchTo(TDBNode* junction, std::uint8_t travelFlag, TDBNode* target) {
+  if (junction == nullptr || junction->type != kNodeJunction || travelFlag == 0) return 0;
+  for (std::uint32_t b = 0; b < junction->outPinCount && b < junction->outPins.size(); ++b) {
+    if (junction->outPins[b].node == target) return b;
+  }
+  return junction->mainRoute;
+}
+
+bool SectionPointAt(const TrVectorSection& section, float& distance, TrackPosition& position) {
+  const TrackSection* ts = GetSectionOf(section);
+  const float length = ts->length;
+  position.sectionLength = length;
+  if (distance >= length) {
+    distance -= length;
+    return true;
+  }
+  if (IsNegative(distance)) {
+    distance += length;
+    if (distance < 0) return true;
+  }
+  const double t = length > 0 ? std::min(1.0, static_cast<double>(distance) / length) : 0.0;
+  const double a = ts->angle * t;
+  const double r = ts->radius;
+  double u, v;
+  if (r == 0) {
+    u = -std::sin(a) * length * t;
+    v = std::cos(a) * length * t;
+  } else {
+    v = r * std::sin(std::fabs(a));
+    u = r * (1 - std::cos(a));
+    if (a > 0) u = -u;
+  }
+  const double ay = section.AY;
+  position.position.x = static_cast<float>(section.X + u * std::cos(ay) - v * std::sin(ay));
+  position.position.y = static_cast<float>(section.Y - v * std::sin(static_cast<double>(section.AX)));
+  position.position.z = static_cast<float>(section.Z + u * std::sin(ay) + v * std::cos(ay));
+  position.heading = static_cast<float>(ay + a);
+  position.pitch = section.AX;
+  position.roll = section.AZ;
+  position.radius = ts->radius;
+  return false;
+}
+
+bool MoveTrackPosition(TrackPosition& position, float distance, std::int32_t lockMode) {
+  if (position.node == nullptr) return false;
+  if (position.sectionIndex >= SectionCountOf(*position.node)) return false;
+  float d = position.direction == 0 ? position.sectionOffset + distance : position.sectionOffset - distance;
+
+  // Steps one section (or node) back (exit -1) or on (exit +1), writing the
+  // node and section index into the position as the walk enters them.
+  auto step = [&](std::int8_t exitEnd) {
+    if (exitEnd < 0 && position.sectionIndex > 0) {
+      --position.sectionIndex;
+      return true;
+    }
+    if (exitEnd > 0 && position.sectionIndex + 1 < SectionCountOf(*position.node)) {
+      ++position.sectionIndex;
+      return true;
+    }
+    // The move runs the way the position faces when it leaves by the end it
+    // faces. For any non-zero distance that is (distance >= 0); a zero move
+    // from exactly the end of a node has no sign of its own to tell it.
+    const std::uint8_t travelSense = (exitEnd > 0) == (position.direction == 0) ? 1 : 0;
+    TDBNode* next = GetNextVectorNode(position.node, exitEnd, travelSense, position.direction, d,
+                                      position.sectionIndex, lockMode);
+    if (next == nullptr) return false;
+    position.node = next;
+    return true;
+  };
+
+  if (IsNegative(d) && !step(-1)) return false;
+  while (SectionPointAt(position.node->sections[position.sectionIndex], d, position)) {
+    if (!step(IsNegative(d) ? -1 : +1)) return false;
+  }
+
+  const TDBNode& node = *position.node;
+  const TrVectorSection& section = node.sections[position.sectionIndex];
+  float before = 0;  // summed as NodeLength sums, so that a node's end is its length
+  for (std::uint32_t i = 0; i < position.sectionIndex; ++i) before += GetSectionOf(node.sections[i])->length;
+  position.position.tileX = section.tileX;
+  position.position.tileZ = section.tileZ;
+  position.sectionOffset = d;
+  position.nodeOffset = before + d;
+  position.flags = GetSectionOf(section)->angle > 0 ? 1 : 0;
+  return true;
+}
+
+float TrackHeadingAt(TDBNode* vectorNode, float nodeOffset) {
+  if (vectorNode == nullptr || vectorNode->type != kNodeVector) return 0;
+  const std::uint32_t count = SectionCountOf(*vectorNode);
+  float accumulated = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TrVectorSection& s = vectorNode->sections[i];
+    const TrackSection* ts = GetSectionOf(s);
+    if (accumulated + ts->length > nodeOffset) {
+      if (ts->angle == 0 || ts->length <= 0) return FoldAngle(s.AY);
+      return FoldAngle(s.AY + (nodeOffset - accumulated) * ts->angle / ts->length);
+    }
+    accumulated += ts->length;
+  }
+  // Exactly at the end: the heading the last section ends with.
+  if (count > 0 && (nodeOffset == accumulated || nodeOffset == vectorNode->length)) {
+    const TrVectorSection& s = vectorNode->sections[count - 1];
+    return FoldAngle(s.AY + GetSectionOf(s)->angle);
+  }
+  return 0;
+}
+
+void UnlockJunctionsBehind(const TrackPosition& position, float distance) {
+  TDBNode* node = position.node;
+  if (node == nullptr) return;
+  std::uint8_t travelFlag = position.direction == 0 ? 1 : 0;
+  float remaining = distance - (travelFlag != 0 ? node->length - position.nodeOffset : position.nodeOffset);
+  while (remaining >= 0) {
+    TDBNode* next = NextNodeThroughPin(node, travelFlag);
+    if (next == nullptr || next->type == kNodeEnd) return;
+    if (next->type == kNodeJunction) {
+      next->locked = 0;
+      next = NextNodeThroughPin(next, travelFlag);
+      if (next == nullptr || next->type == kNodeEnd) return;
+    }
+    if (remaining <= 0) return;  // the junction exactly at the distance was the last
+    node = next;
+    remaining -= node->length;
+  }
+}

@@ -1,0 +1,150 @@
+#include "session/route_session.h"
+
+#include <cmath>
+
+#include "dispatch/game_clock.h"
+#include "net/net_package.h"
+#include "dispatch/session_state.h"
+#include "route/msts/block_values.h"
+#include "route/msts/console_link.h"
+#include "console/state/console_picking_state.h"
+#include "route/msts/msts_paths.h"
+#include "route/msts/msts_tokenizer.h"
+#include "route/msts/route_catalogue.h"
+#include "route/data/route_data.h"
+#include "route/data/route_data_file.h"
+#include "route/route_loader.h"
+#include "route/data/route_points.h"
+#include "route/signals/signal_units.h"
+#include "route/signals/station_markers.h"
+#include "route/msts/string_utils.h"
+
+namespace {
+
+constexpr float kDefaultRouteSpeedLimit = 33.3f;
+constexpr float kDefaultTempRestrictedSpeed = 5.0f;
+
+// The first value of a keyword block of the whole text, if there is one.
+bool TrkNumber(const std::u16string& lowerTrk, std::u16string_view keyword, float& value) {
+  const auto length = static_cast<std::uint32_t>(lowerTrk.size());
+  std::optional<BlockRange> block = FindBlockIn(lowerTrk, keyword, BlockRange{0, length});
+  if (!block) return false;
+  BlockValues values(lowerTrk.data(), *block);
+  return values.Read(value);
+}
+
+// A string value of the .trk, searched without trimming.
+std::u16string TrkString(const std::u16string& lowerTrk, std::u16string_view keyword) {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  const auto length = static_cast<std::uint32_t>(lowerTrk.size());
+  std::u16string value;
+  if (FindBlock(lowerTrk.data(), length, keyword, kRoundBrackets, false, start, end)) {
+    end = length;
+    CopyStrParam(lowerTrk.data(), nullptr, start, end, value);
+  }
+  return value;
+}
+
+int LoadError(std::u16string_view text) { return Console().MessageBox(text, u"Error", mb::kIconWarning); }
+
+// A failed load leaves nothing behind for the next one.
+void UnwindLoad() {
+  FreeStationList(&stationMarkers);
+  FreeSignalUnits();
+  UnloadRouteData();
+  DestroyRouteContext(routeContext, true);
+  routeContext = nullptr;
+}
+
+// Everything of the previous session is gone (CloseRoute freed it); the
+// world starts empty.
+void EmptyWorld() {
+  ResetConsoleEditState();
+  signalUnits.clear();
+  signalUnitCount = 0;
+  signalData.clear();
+  stationMarkers = nullptr;
+  ClearJunctionDefaults();
+  if (clientConnected.load() == 0) FreeNetQueues();
+}
+
+}  // namespace
+
+float TrkSpeedLimit(const std::u16string& lowerTrk) {
+  float value = kDefaultRouteSpeedLimit;
+  TrkNumber(lowerTrk, u"speedlimit", value);
+  return value;
+}
+
+float TrkTempRestrictedSpeed(const std::u16string& lowerTrk) {
+  float value = kDefaultTempRestrictedSpeed;
+  if (!TrkNumber(lowerTrk, u"temprestrictedspeed", value) || !(value >= 0)) value = kDefaultTempRestrictedSpeed;
+  return value;
+}
+
+bool LoadRoute(const RouteSessionStart& start) {
+  EmptyWorld();
+  const RouteDescr* entry = GetRouteDescrAt(start.routeIndex);
+  if (entry == nullptr) return false;
+
+  routeFolder = mstsFolder + u"ROUTES\\" + entry->routeDir + u"\\";
+  std::u16string trk;
+  if (!ReadWholeFile(routeFolder + entry->trkFile, trk, true)) {
+    LoadError(u"Failed to load trk-file");
+    return false;
+  }
+
+  routeContext = new RouteContext;
+  routeContext->names = new RouteFileNames;
+  RouteFileNames& names = *routeContext->names;
+  names.trkPath = entry->routeDir + u"\\" + entry->trkFile;
+  names.routeDir = entry->routeDir;
+  names.routeId = TrkString(trk, u"routeid");
+  names.displayName = start.displayName;
+  names.fileName = TrkString(trk, u"filename");
+  std::u16string tsectionName = TrkString(trk, u"usetsection");
+  if (tsectionName.empty()) tsectionName = u"tsection.dat";
+  routeSpeedLimit = TrkSpeedLimit(trk);
+  tempRestrictedSpeed = TrkTempRestrictedSpeed(trk);
+  routeContext->season = start.season;
+  routeContext->weather = start.weather;
+
+  if (!LoadRouteData(tsectionName)) {
+    UnwindLoad();
+    LoadError(u"Failed to load route tdb");
+    return false;
+  }
+  if (!BuildSignalUnits()) {
+    UnwindLoad();
+    LoadError(u"Failed to load route signals");
+    return false;
+  }
+  if (!LoadQelDb()) LoadError(u"Failed to load QEL route data");
+  if (clientConnected.load() == 0) CreateSessionSemaphores();
+
+  SetGameClock(static_cast<float>(start.startHour * 3600 + start.startMinute * 60));
+  std::u16string time;
+  FormatTime(gameClockTotal, time, true);
+  Console().ShowGameTime(time);
+
+  TakeRoutePointSnapshot();
+  return true;
+}
+
+void CloseRoute() {
+  FreeStationList(&stationMarkers);
+  routePointSnapshot = {};
+  ClearRouteData();
+  ClearJunctionDefaults();
+  UnloadRouteData();
+  FreeSignalUnits();
+  if (routeContext != nullptr) DestroyRouteContext(routeContext, true);
+  routeContext = nullptr;
+  Console().FreeConsoleGraphics();
+  playerSemaphore.reset();
+  sendQueueSemaphore.reset();
+  receiveQueueSemaphore.reset();
+  Console().ReleaseConsoleContext();
+  Console().ShowStartDialog();
+}

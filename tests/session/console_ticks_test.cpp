@@ -1,0 +1,152 @@
+// The game clock and the console's heartbeat: the clock's copies, the capped
+// step, the ring, what a paused server still does, and a tick that throws.
+#include "session/console_ticks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dispatch/game_clock.h"
+#include "dispatch/session_state.h"
+#include "platform/tick.h"
+#include "route/route_loader.h"
+#include "support/fake_console.h"
+
+namespace {
+
+std::uint32_t now = 0;
+std::uint32_t FakeNow() { return now; }
+
+class ConsoleTicksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetTickSource(&FakeNow);
+    now = 0xFFFFF000u;  // close to the wrap: intervals must survive it
+    SetGameClock(0);
+    ResetTickBases();
+    ringAlarm = 0;
+    routeContext = &session_;  // a session is open
+  }
+  void TearDown() override {
+    platform::SetTickSource(nullptr);
+    ringAlarm = 0;
+    routeContext = nullptr;
+  }
+  void TickAfter(std::uint32_t ms) {
+    now += ms;
+    ServerTick();
+  }
+  RouteContext session_;
+  testsupport::FakeConsole console;
+};
+
+TEST(GameClock, DayAndTotalCopies) {
+  struct Case {
+    float clock;
+    std::int32_t day, total;
+  };
+  for (const Case& c : {Case{86400.5f, 86400, 86400}, Case{86401.2f, 1, 86401}, Case{-30.0f, 86370, -30},
+                        Case{86340.0f, 86340, 86340}, Case{-86400.0f, 86400, -86400}, Case{200000.0f, 27200, 200000}}) {
+    SetGameClock(c.clock);
+    EXPECT_EQ(gameClockDay, c.day) << c.clock;
+    EXPECT_EQ(gameClockTotal, c.total) << c.clock;
+  }
+}
+
+TEST_F(ConsoleTicksTest, StepsAreCappedAtOneSecondAndShownWithSeconds) {
+  console.simulationRunning = true;
+  SetGameClock(86340);
+  TickAfter(700);
+  EXPECT_FLOAT_EQ(gameClock, 86340.7f);
+  TickAfter(5000);
+  EXPECT_FLOAT_EQ(gameClock, 86341.7f);
+  ASSERT_EQ(console.shownTimes.size(), 2u);
+  EXPECT_EQ(console.shownTimes[0], u"23:59:00");
+  EXPECT_EQ(console.shownTimes[1], u"23:59:01");
+  // The step is the tick difference times 0.001 rounded once to f32, not a
+  // product of floats (700 * 0.001f is one unit above 0.7f).
+  SetGameClock(0);
+  TickAfter(700);
+  EXPECT_EQ(gameClock, 0.7f);
+  SetGameClock(0);
+  TickAfter(300);
+  EXPECT_EQ(gameClock, 0.3f);
+}
+
+TEST_F(ConsoleTicksTest, PausedServerKeepsItsClockButStillRedraws) {
+  TickAfter(700);
+  TickAfter(700);
+  EXPECT_EQ(gameClock, 0.0f);
+  EXPECT_TRUE(console.shownTimes.empty());
+  EXPECT_EQ(console.draws, 2);
+  // Resuming resets the tick bases: the pause is not game time.
+  now += 60000;
+  ResetTickBases();
+  console.simulationRunning = true;
+  TickAfter(500);
+  EXPECT_FLOAT_EQ(gameClock, 0.5f);
+}
+
+TEST_F(ConsoleTicksTest, RingPlaysAtMostEveryTwentySecondsWhileRunning) {
+  ringAlarm = 1;
+  console.simulationRunning = true;
+  for (int i = 0; i < 90; ++i) TickAfter(500);  // 45 s
+  EXPECT_EQ(console.sounds, (std::vector<std::u16string>{u"Ring.wav", u"Ring.wav"}));
+  console.simulationRunning = false;
+  for (int i = 0; i < 90; ++i) TickAfter(500);
+  EXPECT_EQ(console.sounds.size(), 2u);
+}
+
+TEST_F(ConsoleTicksTest, ClientTickKeepsItsClockAndDisplayOnly) {
+  console.simulationRunning = true;
+  now += 400;
+  DispatcherClientTick();
+  EXPECT_FLOAT_EQ(gameClock, 0.4f);
+  EXPECT_EQ(console.draws, 1);
+}
+
+TEST_F(ConsoleTicksTest, NeverStartsInsideItselfNorRunsOnAfterTheSessionClosed) {
+  console.simulationRunning = true;
+  console.onSimulationRunning = [this] {
+    now += 500;
+    ServerTick();  // as from a modal box's event loop
+  };
+  TickAfter(500);
+  EXPECT_FLOAT_EQ(gameClock, 1.0f);
+  EXPECT_EQ(console.draws, 1);
+
+  console.onSimulationRunning = [] { routeContext = nullptr; };
+  TickAfter(500);
+  EXPECT_EQ(console.draws, 1);
+  routeContext = nullptr;
+  console.onSimulationRunning = nullptr;
+  TickAfter(500);
+  DispatcherClientTick();
+  EXPECT_EQ(console.draws, 1);
+}
+
+TEST_F(ConsoleTicksTest, ThrownTextAsksAndGoesOnOrClosesTheConsole) {
+  console.onSimulationRunning = [] { throw std::u16string(u"Track section index out of range"); };
+  struct Case {
+    int answer;
+    bool timerBefore;
+    bool timerAfter;
+    int closes;
+  };
+  for (const Case& c : {Case{mb::kIdYes, true, true, 0}, Case{mb::kIdYes, false, false, 0},
+                        Case{mb::kIdNo, true, false, 1}}) {
+    console.boxes.clear();
+    console.consoleCloses = 0;
+    console.timerRunning = c.timerBefore;
+    console.answers = {c.answer};
+    TickAfter(500);
+    ASSERT_EQ(console.boxes.size(), 1u);
+    EXPECT_EQ(console.boxes[0].text, u"Track section index out of range");
+    EXPECT_EQ(console.boxes[0].caption, u"Error");
+    EXPECT_EQ(console.boxes[0].flags, 0x34u);
+    EXPECT_EQ(console.timerRunning, c.timerAfter);
+    EXPECT_EQ(console.consoleCloses, c.closes);
+  }
+}
+
+}  // namespace

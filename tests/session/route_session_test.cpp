@@ -1,0 +1,185 @@
+// Opening and closing a route session on the sample installation: the .trk
+// values kept for the session, the start time, and the failures' messages.
+#include "session/route_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "session/console_ticks.h"
+#include "dispatch/game_clock.h"
+#include "platform/tick.h"
+#include "platform/utf16.h"
+#include "route/msts/load_reports.h"
+#include "route/msts/msts_paths.h"
+#include "route/msts/route_catalogue.h"
+#include "route/route_loader.h"
+#include "route/signals/signal_units.h"
+#include "route/track/track_nodes.h"
+#include "support/fake_console.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::U16;
+
+TEST(TrkValues, SpeedsAndTheirDefaults) {
+  struct Case {
+    const char* trk;
+    float limit, restricted;
+  };
+  for (const Case& c : {Case{"speedlimit ( 20 ) temprestrictedspeed ( -3 )", 20, 5},
+                        Case{"temprestrictedspeed ( 0 )", 33.3f, 0},
+                        Case{"temprestrictedspeed ( )", 33.3f, 5},
+                        Case{"speedlimit ( 33.333332 ) temprestrictedspeed ( 8.5 )", 33.333332f, 8.5f}}) {
+    const std::u16string trk = U16(c.trk);
+    EXPECT_FLOAT_EQ(TrkSpeedLimit(trk), c.limit) << c.trk;
+    EXPECT_FLOAT_EQ(TrkTempRestrictedSpeed(trk), c.restricted) << c.trk;
+  }
+}
+
+class RouteSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLoadReportSink([](const LoadReport&) {});
+    msts_ = copy_.path() / "msts";
+    std::filesystem::copy(testsupport::SampleMstsFolder(), msts_, std::filesystem::copy_options::recursive);
+    mstsFolder = platform::FromUtf8(msts_.string()) + u"/";
+    const std::vector<std::u16string> names = BuildRouteCatalogue(mstsFolder);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == u"Sample Line") start_.routeIndex = static_cast<std::int32_t>(i);
+    ASSERT_GE(start_.routeIndex, 0);
+    start_.displayName = u"Sample Line";
+    start_.season = 2;
+    start_.weather = 1;
+    start_.startHour = 23;
+    start_.startMinute = 59;
+  }
+  void TearDown() override {
+    CloseRoute();
+    ClearRouteCatalogue();
+    mstsFolder.clear();
+    routeFolder.clear();
+    SetLoadReportSink(nullptr);
+  }
+  std::filesystem::path RouteFile(const char* name) const { return msts_ / "ROUTES" / "SampleLine" / name; }
+
+  testsupport::TempDir copy_;
+  std::filesystem::path msts_;
+  RouteSessionStart start_;
+  testsupport::FakeConsole console_;
+};
+
+TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
+  ASSERT_TRUE(LoadRoute(start_));
+  EXPECT_TRUE(console_.boxes.empty());
+  ASSERT_NE(routeContext, nullptr);
+  const RouteFileNames& names = *routeContext->names;
+  EXPECT_EQ(names.routeId, u"sampleline");
+  EXPECT_EQ(names.fileName, u"sampleline");
+  EXPECT_EQ(names.routeDir, u"SampleLine");
+  EXPECT_EQ(names.trkPath, u"SampleLine\\SampleLine.trk");
+  EXPECT_EQ(names.displayName, u"Sample Line");
+  EXPECT_EQ(routeContext->season, 2);
+  EXPECT_EQ(routeContext->weather, 1);
+  EXPECT_FLOAT_EQ(routeSpeedLimit, 33.333332f);
+  EXPECT_FLOAT_EQ(tempRestrictedSpeed, 5.0f);
+  EXPECT_EQ(gameClock, 86340.0f);
+  ASSERT_FALSE(console_.shownTimes.empty());
+  EXPECT_EQ(console_.shownTimes.back(), u"23:59:00");
+  EXPECT_GT(trackNodes.size(), 1u);
+  EXPECT_GT(signalUnitCount, 0u);
+
+  CloseRoute();
+  EXPECT_EQ(routeContext, nullptr);
+  EXPECT_TRUE(trackNodes.empty());
+  EXPECT_EQ(signalUnitCount, 0u);
+}
+
+TEST_F(RouteSessionTest, FailuresShowTheirMessage) {
+  struct Case {
+    const char* file;  // removed before the load
+    const char16_t* message;
+  };
+  for (const Case& c : {Case{"SampleLine.tdb", u"Failed to load route tdb"},
+                        Case{"SampleLine.trk", u"Failed to load trk-file"}}) {
+    std::filesystem::remove(RouteFile(c.file));
+    console_.boxes.clear();
+    EXPECT_FALSE(LoadRoute(start_)) << c.file;
+    ASSERT_EQ(console_.boxes.size(), 1u) << c.file;
+    EXPECT_EQ(console_.boxes[0].text, c.message);
+    EXPECT_EQ(console_.boxes[0].caption, u"Error");
+    EXPECT_EQ(console_.boxes[0].flags, 48u);
+    CloseRoute();
+  }
+  start_.routeIndex = 99;
+  console_.boxes.clear();
+  EXPECT_FALSE(LoadRoute(start_));
+  EXPECT_TRUE(console_.boxes.empty());
+}
+
+TEST_F(RouteSessionTest, RouteDataThatStopsReadingStillOpensTheSession) {
+  // A path naming a train route that does not exist ends the reading.
+  testsupport::WriteUtf16File(RouteFile("sampleline.qeldb"),
+                              "SIMISA@@@@@@@@@@JINX1R0t______\n\nRouteTrainPaths ( 1\n\tTrainPath ( RouteID ( 7 ) Name ( \"x\" ) "
+                              "Priority ( 0 ) Start ( 0 ) Points ( 0 ) )\n)");
+  ASSERT_TRUE(LoadRoute(start_));
+  auto failed = std::find_if(console_.boxes.begin(), console_.boxes.end(),
+                             [](const auto& box) { return box.text == u"Failed to load QEL route data"; });
+  ASSERT_NE(failed, console_.boxes.end());
+  EXPECT_EQ(failed->caption, u"Error");
+  EXPECT_EQ(failed->flags, 48u);
+  EXPECT_GT(signalUnitCount, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t fakeNow = 0;
+std::uint32_t FakeNow() { return fakeNow; }
+
+// Opening, running and closing whole sessions; the sanitizer build shows that
+// nothing stays allocated.
+TEST(RouteSessionRun, OpensTicksAndClosesTheSampleRouteAndDk24) {
+  SetLoadReportSink([](const LoadReport&) {});
+  platform::SetTickSource(&FakeNow);
+  std::vector<std::filesystem::path> installations{testsupport::SampleMstsFolder()};
+  if (!testsupport::Dk24Folder().empty()) installations.push_back(testsupport::Dk24Folder());
+  for (const std::filesystem::path& msts : installations) {
+    SCOPED_TRACE(msts.string());
+    testsupport::FakeConsole console;
+    mstsFolder = platform::FromUtf8(msts.string()) + u"/";
+    const std::vector<std::u16string> names = BuildRouteCatalogue(mstsFolder);
+    ASSERT_FALSE(names.empty());
+    for (std::int32_t route = 0; route < static_cast<std::int32_t>(names.size()); ++route) {
+      if (names[route] == u"Ветка Северная" || names[route] == u"Yard") continue;  // catalogue-only sample routes
+      RouteSessionStart start;
+      start.routeIndex = route;
+      start.displayName = names[route];
+      start.startHour = 12;
+      ASSERT_TRUE(LoadRoute(start)) << testsupport::U8(names[route]);
+      EXPECT_GT(signalUnitCount, 0u);
+      console.simulationRunning = true;
+      ResetTickBases();
+      for (int tick = 0; tick < 10; ++tick) {
+        fakeNow += 700 + 1000 * (tick == 5);  // one stall of 1.7 s counts as 1 s
+        ServerTick();
+      }
+      EXPECT_NEAR(gameClock, 12 * 3600 + 9 * 0.7f + 1.0f, 1e-2);
+      EXPECT_EQ(console.draws, 10);
+      CloseRoute();
+      console.draws = 0;
+      EXPECT_TRUE(trackNodes.empty());
+      EXPECT_EQ(routeContext, nullptr);
+    }
+    ClearRouteCatalogue();
+  }
+  mstsFolder.clear();
+  routeFolder.clear();
+  platform::SetTickSource(nullptr);
+  SetLoadReportSink(nullptr);
+}
+
+}  // namespace
