@@ -23,8 +23,8 @@
 #include "platform/utf16.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
-#include "route/track/path_search.h"
 #include "route/route_loader.h"
+#include "route/track/path_search.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_position.h"
 

@@ -23,17 +23,17 @@
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
+#include "console/state/console_picking_state.h"
 #include "console/trains_window.h"
 #include "console/weather_window.h"
 #include "dispatch/game_clock.h"
+#include "dispatch/session_state.h"
+#include "route/data/route_data_file.h"
+#include "route/msts/console_link.h"
+#include "route/msts/route_data_modified.h"
+#include "route/signals/signal_control.h"
 #include "session/console_ticks.h"
 #include "session/route_session.h"
-#include "dispatch/session_state.h"
-#include "route/msts/console_link.h"
-#include "console/state/console_picking_state.h"
-#include "route/data/route_data_file.h"
-#include "route/data/route_data_modified.h"
-#include "route/signals/signal_control.h"
 
 std::uint8_t zoomDrag = 0;
 std::uint8_t panDrag = 0;

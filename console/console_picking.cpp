@@ -6,8 +6,8 @@
 
 #include "console/console_camera.h"
 #include "console/map_renderer.h"
-#include "route/msts/console_link.h"
 #include "console/state/console_view.h"
+#include "route/msts/console_link.h"
 
 std::uint8_t pickLock = 0;
 

@@ -18,6 +18,8 @@
 #include "console/message_box.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
+#include "console/state/console_picking_state.h"
+#include "console/state/console_view.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -55,6 +57,10 @@ void QtConsoleLink::PostToGui(std::function<void()> work) {
 void QtConsoleLink::PanelSize(int& width, int& height) {
   if (!ActiveConsolePanelSize(width, height)) ConsoleLink::PanelSize(width, height);
 }
+
+void QtConsoleLink::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }
+
+void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
 
 void QtConsoleLink::SetSignalTypeNames(const std::vector<std::u16string>& names) {
   if (!fSigTurnOn) return;

@@ -13,6 +13,8 @@ class QtConsoleLink final : public ConsoleLink {
   void PostToGui(std::function<void()> work) override;
   void PanelSize(int& width, int& height) override;
   void SetSignalTypeNames(const std::vector<std::u16string>& names) override;
+  void SetInitialView(const RouteExtent& extent) override;
+  void ResetEditState() override;
   void DrawConsole() override;
 
   bool SimulationRunning() override;

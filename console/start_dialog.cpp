@@ -20,14 +20,14 @@
 #include "console/console_picking.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
-#include "session/route_session.h"
 #include "dispatch/session_state.h"
 #include "platform/numbers.h"
-#include "route/data/route_data_modified.h"
 #include "platform/registry.h"
 #include "route/msts/console_link.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/route_catalogue.h"
+#include "route/msts/route_data_modified.h"
+#include "session/route_session.h"
 
 namespace {
 

@@ -12,12 +12,13 @@
 #include <memory>
 #include <utility>
 
+#include "dispatch/session_state.h"
 #include "net/message_ids.h"
 #include "net/net_package.h"
 #include "net/network_wake.h"
-#include "dispatch/session_state.h"
 #include "net/wire_format.h"
 #include "route/signals/signal_config.h"
+#include "route/signals/signal_net_link.h"
 #include "route/signals/signal_units.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
@@ -111,4 +112,28 @@ void SendSignalUnitAll(const SignalUnit* unit) {
     for (std::uint32_t i = 0; i < count; ++i) SendSignalState(unit->heads[i]);
   }
   SendSignalUnitState(unit, 0);
+}
+
+namespace {
+
+class NetSignalLink final : public SignalNetLink {
+ public:
+  void SendJunctionState(const TDBNode* junction, std::uint32_t exceptSocket) override {
+    ::SendJunctionState(junction, exceptSocket);
+  }
+  void SendSignalState(const SignalItem* head) override { ::SendSignalState(head); }
+  void SendSignalUnitState(const SignalUnit* unit, std::uint32_t socket) override {
+    ::SendSignalUnitState(unit, socket);
+  }
+  bool InDispatcherClientSession() override { return ::InDispatcherClientSession(); }
+  bool MirrorsServerSignals() override {
+    return clientConnected.load() != 0 || clientMode.load() != 0 || dispatcherAdmitted.load() != 0;
+  }
+};
+
+}  // namespace
+
+SignalNetLink& NetworkSignalLink() {
+  static NetSignalLink link;
+  return link;
 }

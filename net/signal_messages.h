@@ -1,5 +1,5 @@
 // The junction, signal head and signal unit messages: builders that queue a
-// change for the players (0x460A, 0x460C, 0x4618).
+// change for the players (0x460A, 0x460C, 0x4618), and the signals' link to them.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 struct TDBNode;
 struct SignalItem;
 struct SignalUnit;
+class SignalNetLink;
 
 // 0x460A: as server to every ready player but exceptSocket (all when 0); as a
 // dispatcher client to the server. Wakes the network thread.
@@ -18,3 +19,7 @@ void SendSignalState(const SignalItem* head);
 void SendSignalUnitState(const SignalUnit* unit, std::uint32_t socket);
 // 0x460C for each head (server only), then 0x4618 to the dispatchers.
 void SendSignalUnitAll(const SignalUnit* unit);
+
+// The signals' link to these builders and to the session's role; the session
+// installs it when a route opens.
+SignalNetLink& NetworkSignalLink();

@@ -18,10 +18,6 @@
 #include "route/track/track_nodes.h"
 #include "route/track/track_sections.h"
 
-RouteContext* routeContext = nullptr;
-float routeSpeedLimit = 33.3f;
-float tempRestrictedSpeed = 5.0f;
-
 namespace {
 
 // A .tdb saved compressed or binary starts with the 8-bit "SIMISA", which
@@ -104,12 +100,3 @@ bool LoadRouteData(std::u16string_view tsectionName) {
 }
 
 void UnloadRouteData() { FreeTables(); }
-
-void FreeRouteFileNames(RouteFileNames* names) { delete names; }
-
-void DestroyRouteContext(RouteContext* context, bool freeItself) {
-  if (!context) return;
-  FreeRouteFileNames(context->names);
-  context->names = nullptr;
-  if (freeItself) delete context;
-}

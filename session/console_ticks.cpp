@@ -6,9 +6,9 @@
 #include "dispatch/session_state.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
+#include "route/msts/string_utils.h"
 #include "route/route_loader.h"
 #include "route/signals/signal_units.h"
-#include "route/msts/string_utils.h"
 
 namespace {
 

@@ -3,21 +3,22 @@
 #include <cmath>
 
 #include "dispatch/game_clock.h"
-#include "net/net_package.h"
 #include "dispatch/session_state.h"
+#include "net/net_package.h"
+#include "net/signal_messages.h"
+#include "route/data/route_data.h"
+#include "route/data/route_data_file.h"
+#include "route/data/route_points.h"
 #include "route/msts/block_values.h"
 #include "route/msts/console_link.h"
-#include "console/state/console_picking_state.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/msts_tokenizer.h"
 #include "route/msts/route_catalogue.h"
-#include "route/data/route_data.h"
-#include "route/data/route_data_file.h"
+#include "route/msts/string_utils.h"
 #include "route/route_loader.h"
-#include "route/data/route_points.h"
+#include "route/signals/signal_net_link.h"
 #include "route/signals/signal_units.h"
 #include "route/signals/station_markers.h"
-#include "route/msts/string_utils.h"
 
 namespace {
 
@@ -58,9 +59,10 @@ void UnwindLoad() {
 }
 
 // Everything of the previous session is gone (CloseRoute freed it); the
-// world starts empty.
+// world starts empty, and what the model sends goes to the network.
 void EmptyWorld() {
-  ResetConsoleEditState();
+  Console().ResetEditState();
+  SetSignalNetLink(&NetworkSignalLink());
   signalUnits.clear();
   signalUnitCount = 0;
   signalData.clear();
@@ -141,6 +143,7 @@ void CloseRoute() {
   FreeSignalUnits();
   if (routeContext != nullptr) DestroyRouteContext(routeContext, true);
   routeContext = nullptr;
+  SetSignalNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();

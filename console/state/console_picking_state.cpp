@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "dispatch/session_state.h"
-#include "route/msts/console_link.h"
 #include "route/data/route_data.h"
+#include "route/msts/console_link.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_control.h"
 #include "route/signals/signal_units.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "route/track/track_position.h"
 #include "route/msts/world_position.h"
+#include "route/track/track_position.h"
 
 struct TDBNode;
 struct SignalUnit;

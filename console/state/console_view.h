@@ -1,10 +1,12 @@
 // The console's view of the route: the corner positions the panel shows, the
 // bounds the view may move in, and the scale (the visible width is 128 * scale
-// metres). The core sets the initial view when the signal units are built; the
+// metres). The first view is set when the signal units are built; the
 // console's camera moves it.
 #pragma once
 
 #include "route/msts/world_position.h"
+
+struct RouteExtent;
 
 struct ConsoleView {
   WorldPosition viewTopLeft;
@@ -20,3 +22,6 @@ struct ConsoleView {
 extern ConsoleView consoleView;
 
 void ResetConsoleView();
+// The first view: the route's extent, widened in x to the panel's aspect when
+// the route is relatively tall, and bounds one tile further out.
+void SetInitialView(const RouteExtent& extent);

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "platform/utf16.h"
-#include "route/track/path_search.h"
 #include "route/data/route_data.h"
-#include "route/data/route_data_modified.h"
+#include "route/msts/route_data_modified.h"
+#include "route/msts/world_position.h"
+#include "route/track/path_search.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_path.h"
-#include "route/msts/world_position.h"
 
 RoutePointSnapshot routePointSnapshot;
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "route/msts/world_position.h"
+
 // Message box flags and answers, with the values of the original platform.
 namespace mb {
 inline constexpr std::uint32_t kOk = 0x00;
@@ -24,6 +26,14 @@ inline constexpr int kIdCancel = 2;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 }  // namespace mb
+
+// The corners that the start points of the route's vector sections span;
+// empty when the route has none.
+struct RouteExtent {
+  WorldPosition topLeft{};
+  WorldPosition bottomRight{};
+  bool empty = true;
+};
 
 class ConsoleLink {
  public:
@@ -47,6 +57,12 @@ class ConsoleLink {
   virtual void SetSignalTypeNames(const std::vector<std::u16string>& names) {}
   // The route data became modified or saved: the editor's save button follows.
   virtual void RouteDataModifiedChanged(bool modified) {}
+  // The signal units are built: the console's first view fits the route's
+  // extent (an empty one keeps the view's corners).
+  virtual void SetInitialView(const RouteExtent& extent) {}
+  // A route session loads: the console's hover, selection and edit state
+  // start empty.
+  virtual void ResetEditState() {}
 
   // The console's heartbeat. Whether the simulation runs (the pause button is up).
   virtual bool SimulationRunning() { return false; }

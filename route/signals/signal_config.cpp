@@ -14,9 +14,9 @@
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/msts_tokenizer.h"
+#include "route/msts/string_utils.h"
 #include "route/signals/signal_script_code.h"
 #include "route/signals/signal_script_compiler.h"
-#include "route/msts/string_utils.h"
 #include "route/track/track_items.h"
 
 std::vector<LightTexture> lightTextures;

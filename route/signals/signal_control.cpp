@@ -3,13 +3,12 @@
 #include <cmath>
 #include <utility>
 
-#include "dispatch/session_state.h"
-#include "net/signal_messages.h"
 #include "platform/wide_format.h"
 #include "route/msts/console_link.h"
 #include "route/msts/keyword_tables.h"
-#include "route/data/route_data_modified.h"
+#include "route/msts/route_data_modified.h"
 #include "route/signals/signal_config.h"
+#include "route/signals/signal_net_link.h"
 #include "route/signals/signal_script_interpreter.h"
 #include "route/signals/signal_units.h"
 #include "route/track/track_items.h"
@@ -59,7 +58,7 @@ void SwitchJunction(TDBNode* junction, std::int32_t branch, const MultTrain* ign
   if (selected >= junction->outPinCount) selected = 0;
   junction->selectedBranch = selected;
   if (selected != old) RelinkSignalsAtJunction(junction);
-  SendJunctionState(junction, 0);
+  SignalNet().SendJunctionState(junction, 0);
 }
 
 void SetJunctionState(std::uint32_t index, std::uint32_t branch, std::uint8_t locked, std::uint32_t sender) {
@@ -69,7 +68,7 @@ void SetJunctionState(std::uint32_t index, std::uint32_t branch, std::uint8_t lo
   const std::uint32_t old = node->selectedBranch;
   node->selectedBranch = branch;
   node->locked = locked;
-  if (!InDispatcherClientSession()) SendJunctionState(node, sender);
+  if (!SignalNet().InDispatcherClientSession()) SignalNet().SendJunctionState(node, sender);
   if (branch != old) RelinkSignalsAtJunction(node);
 }
 
@@ -88,7 +87,7 @@ void SetSignalUnitMode(SignalUnit* unit, std::uint32_t command, bool openChecked
   }
   unit->manual = 0;
   if (unit->controlMode == kSignalModeClosed) SetSignalUnitAspect(unit, kAspectStopAndProceed, 0);
-  SendSignalUnitState(unit, 0);
+  SignalNet().SendSignalUnitState(unit, 0);
 }
 
 void SetSignalUnitAspect(SignalUnit* unit, std::uint32_t aspect, std::uint8_t manual, bool send) {
@@ -126,9 +125,9 @@ void SetSignalUnitAspect(SignalUnit* unit, std::uint32_t aspect, std::uint8_t ma
 
   if (!send) return;
   for (std::uint32_t i = 0; i < unit->headCount; ++i) {
-    if (unit->heads[i]) SendSignalState(unit->heads[i]);
+    if (unit->heads[i]) SignalNet().SendSignalState(unit->heads[i]);
   }
-  SendSignalUnitState(unit, 0);
+  SignalNet().SendSignalUnitState(unit, 0);
 }
 
 void SetSignalTypeMode(std::uint32_t typeIndex, float mode, bool shownAsNormal) {
@@ -145,7 +144,7 @@ void SetSignalTypeMode(std::uint32_t typeIndex, float mode, bool shownAsNormal) 
     SignalUnit& unit = signalUnits[i];
     if (!UnitHasHeadOfType(unit, &type)) continue;
     unit.controlMode = mode;
-    SendSignalUnitState(&unit, 0);
+    SignalNet().SendSignalUnitState(&unit, 0);
   }
 }
 

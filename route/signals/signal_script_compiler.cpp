@@ -12,9 +12,9 @@
 #include "platform/utf16.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_tokenizer.h"
+#include "route/msts/string_utils.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_script_code.h"
-#include "route/msts/string_utils.h"
 
 namespace {
 

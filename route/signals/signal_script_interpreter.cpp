@@ -5,7 +5,7 @@
 #include <bit>
 #include <limits>
 
-#include "route/route_loader.h"
+#include "route/msts/route_context.h"
 #include "route/signals/signal_block_state.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_units.h"

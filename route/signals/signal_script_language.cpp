@@ -8,8 +8,8 @@
 #include "platform/files.h"
 #include "platform/utf16.h"
 #include "route/msts/msts_tokenizer.h"
-#include "route/signals/signal_script_code.h"
 #include "route/msts/string_utils.h"
+#include "route/signals/signal_script_code.h"
 
 namespace {
 

@@ -1,24 +1,22 @@
 // Signal units: building them from the signal items of the track database,
 // linking each to the next unit ahead (and again at a thrown junction), the
-// per-tick script runs and the first view of the route.
+// per-tick script runs and the route's extent for the first view.
 #include "route/signals/signal_units.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <numbers>
 
-#include "dispatch/session_state.h"
-#include "net/signal_messages.h"
 #include "route/msts/console_link.h"
-#include "console/state/console_view.h"
+#include "route/msts/world_position.h"
 #include "route/signals/signal_config.h"
+#include "route/signals/signal_net_link.h"
 #include "route/signals/signal_script_interpreter.h"
 #include "route/signals/station_markers.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_position.h"
 #include "route/track/track_queries.h"
-#include "route/msts/world_position.h"
 
 std::vector<SignalUnit> signalUnits;
 std::uint32_t signalUnitCount = 0;
@@ -65,7 +63,7 @@ void MoveBackToBackHead(SignalItem& item) {
 }
 
 // Makes the units of one vector node, widening the route extent by its sections.
-void BuildUnitsOfNode(TDBNode& node, bool& firstPoint) {
+void BuildUnitsOfNode(TDBNode& node, RouteExtent& extent) {
   const std::uint32_t refs = std::min<std::uint32_t>(node.itemRefCount, static_cast<std::uint32_t>(node.itemRefs.size()));
   for (std::uint32_t i = 0; i < refs; ++i) {
     SignalItem* first = SignalAt(node.itemRefs[i]);
@@ -111,13 +109,13 @@ void BuildUnitsOfNode(TDBNode& node, bool& firstPoint) {
 
   for (const TrVectorSection& section : node.sections) {
     const WorldPosition point = SectionLocation(section);
-    if (firstPoint) {
-      consoleView.viewTopLeft = point;
-      consoleView.viewBottomRight = point;
-      firstPoint = false;
+    if (extent.empty) {
+      extent.topLeft = point;
+      extent.bottomRight = point;
+      extent.empty = false;
     } else {
-      ExtendBoundsTopLeft(consoleView.viewTopLeft, point);
-      ExtendBoundsBottomRight(consoleView.viewBottomRight, point);
+      ExtendBoundsTopLeft(extent.topLeft, point);
+      ExtendBoundsBottomRight(extent.bottomRight, point);
     }
   }
 }
@@ -133,43 +131,6 @@ float DisplayAngle(const SignalItem& head) {
   double angle = position.heading * 180.0 / std::numbers::pi - 180.0;
   if (head.direction != 0) angle += 180.0;
   return static_cast<float>(angle);
-}
-
-// X of the camera (growing toward MSTS west) and Z, in metres.
-double PlaneX(const WorldPosition& p) { return static_cast<double>(p.x) - 2048.0 * p.tileX; }
-double PlaneZ(const WorldPosition& p) { return static_cast<double>(p.z) + 2048.0 * p.tileZ; }
-
-// The first view: the route's extent, widened in x to the panel's aspect when
-// the route is relatively tall, and bounds one tile further out.
-void SetInitialView() {
-  ConsoleView& view = consoleView;
-  view.boundTopLeft = view.viewTopLeft;
-  view.boundBottomRight = view.viewBottomRight;
-  double width = PlaneX(view.viewTopLeft) - PlaneX(view.viewBottomRight);
-  const double height = PlaneZ(view.viewTopLeft) - PlaneZ(view.viewBottomRight);
-  int panelWidth = 0;
-  int panelHeight = 0;
-  Console().PanelSize(panelWidth, panelHeight);
-  if (panelWidth > 0 && panelHeight > 0) {
-    const double needed = static_cast<double>(panelWidth) / panelHeight * height;
-    if (width < needed) {
-      const float d = static_cast<float>((needed - width) / 2);
-      for (WorldPosition* p : {&view.viewTopLeft, &view.boundTopLeft}) {
-        p->x += d;
-        NormalizePosition(*p);
-      }
-      for (WorldPosition* p : {&view.viewBottomRight, &view.boundBottomRight}) {
-        p->x -= d;
-        NormalizePosition(*p);
-      }
-      width = needed;
-    }
-  }
-  view.scale = width * 0.0078125;
-  view.boundTopLeft.tileX = static_cast<std::int16_t>(view.boundTopLeft.tileX - 1);
-  view.boundTopLeft.tileZ = static_cast<std::int16_t>(view.boundTopLeft.tileZ + 1);
-  view.boundBottomRight.tileX = static_cast<std::int16_t>(view.boundBottomRight.tileX + 1);
-  view.boundBottomRight.tileZ = static_cast<std::int16_t>(view.boundBottomRight.tileZ - 1);
 }
 
 // Runs every head of the unit. Heads of the main function type, and with
@@ -193,7 +154,7 @@ void RunUnitScripts(SignalUnit& unit, bool shownAsNormal, bool send) {
       RaiseAspect(unit, *head);
     if (send && (head->aspectState != state || head->drawState != drawState ||
                  head->semaphorePosition != semaphore || head->speedLimit != speedLimit)) {
-      SendSignalState(head);
+      SignalNet().SendSignalState(head);
     }
   }
 }
@@ -266,10 +227,10 @@ bool BuildSignalUnits() {
     if (item && item->kind == kItemSignal) static_cast<SignalItem*>(item.get())->signalUnit = nullptr;
   }
 
-  bool firstPoint = true;
+  RouteExtent extent;
   const std::uint32_t nodeCount = std::min<std::uint32_t>(trackNodeCount, static_cast<std::uint32_t>(trackNodes.size()));
   for (std::uint32_t n = 0; n < nodeCount; ++n) {
-    if (trackNodes[n].type == kNodeVector) BuildUnitsOfNode(trackNodes[n], firstPoint);
+    if (trackNodes[n].type == kNodeVector) BuildUnitsOfNode(trackNodes[n], extent);
   }
 
   for (std::uint32_t u = 0; u < signalUnitCount; ++u) {
@@ -288,7 +249,7 @@ bool BuildSignalUnits() {
 
   FreeStationList(&stationMarkers);
   BuildStationList(&stationMarkers);
-  SetInitialView();
+  Console().SetInitialView(extent);
   return true;
 }
 
@@ -370,13 +331,13 @@ void RelinkSignalsAtJunction(TDBNode* junction) {
 void UpdateAllSignalUnits() {
   // A dispatcher client shows the server's states, also while it waits for
   // admission or after its connection dropped.
-  if (clientConnected.load() != 0 || clientMode.load() != 0 || dispatcherAdmitted.load() != 0) return;
+  if (SignalNet().MirrorsServerSignals()) return;
   for (std::uint32_t u = 0; u < signalUnitCount; ++u) {
     SignalUnit& unit = signalUnits[u];
     if (!(unit.controlMode > kSignalModeClosed)) continue;
     const std::uint16_t aspect = unit.aspect;
     RunUnitScripts(unit, true, true);
-    if (unit.aspect != aspect) SendSignalUnitState(&unit, 0);
+    if (unit.aspect != aspect) SignalNet().SendSignalUnitState(&unit, 0);
   }
 }
 

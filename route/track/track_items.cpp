@@ -10,7 +10,7 @@
 #include "route/msts/block_values.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_tokenizer.h"
-#include "route/route_loader.h"
+#include "route/msts/route_context.h"
 #include "route/track/track_nodes.h"
 
 std::vector<std::unique_ptr<TrackItem>> trackItems;

@@ -27,14 +27,14 @@
 #include "console/console_form.h"
 #include "console/console_panel.h"
 #include "console/console_picking.h"
-#include "console/signal_turn_on_dialog.h"
 #include "console/qt_console_link.h"
+#include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
+#include "console/state/console_view.h"
 #include "console/trains_window.h"
 #include "dispatch/game_clock.h"
-#include "console/state/console_view.h"
-#include "route/signals/signal_config.h"
 #include "route/route_loader.h"
+#include "route/signals/signal_config.h"
 #include "route/signals/signal_units.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
@@ -94,6 +94,8 @@ class TickHookLink final : public ConsoleLink {
   void PostToGui(std::function<void()> w) override { qt.PostToGui(std::move(w)); }
   void PanelSize(int& w, int& h) override { qt.PanelSize(w, h); }
   void SetSignalTypeNames(const std::vector<std::u16string>& n) override { qt.SetSignalTypeNames(n); }
+  void SetInitialView(const RouteExtent& e) override { qt.SetInitialView(e); }
+  void ResetEditState() override { qt.ResetEditState(); }
   void DrawConsole() override { qt.DrawConsole(); }
   bool SimulationRunning() override { return qt.SimulationRunning(); }
   void ShowGameTime(std::u16string_view t) override {

@@ -19,7 +19,7 @@
 
 #include "console/application.h"
 #include "console/signal_commands.h"
-#include "route/data/route_data_modified.h"
+#include "route/msts/route_data_modified.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_units.h"
 #include "route/track/track_items.h"

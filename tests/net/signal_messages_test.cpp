@@ -1,6 +1,7 @@
 // The junction, signal head and signal unit builders: bytes, addressing by
 // role, the builder conditions and the wake of the network thread.
 #include "net/signal_messages.h"
+#include "route/signals/signal_net_link.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "dispatch/session_state.h"
 #include "net/message_ids.h"
 #include "net/net_package.h"
 #include "net/network_wake.h"
-#include "dispatch/session_state.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_units.h"
 #include "route/track/track_items.h"
@@ -37,6 +38,7 @@ class SignalMessagesTest : public ::testing::Test {
     FreeNetQueues();
     SetRole(Role::kNone);
     SetNetworkWake([this] { wakes.fetch_add(1); });
+    SetSignalNetLink(&NetworkSignalLink());
     signalUnits.assign(3, SignalUnit{});
     signalUnitCount = 3;
   }
@@ -44,6 +46,7 @@ class SignalMessagesTest : public ::testing::Test {
     FreeNetQueues();
     SetRole(Role::kNone);
     SetNetworkWake({});
+    SetSignalNetLink(nullptr);
     signalUnits.clear();
     signalUnitCount = 0;
   }

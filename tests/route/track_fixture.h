@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "route/msts/world_position.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_position.h"
 #include "route/track/track_sections.h"
-#include "route/msts/world_position.h"
 
 namespace testfixture {
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "session/console_ticks.h"
 #include "dispatch/game_clock.h"
 #include "platform/tick.h"
 #include "platform/utf16.h"
@@ -17,6 +16,7 @@
 #include "route/route_loader.h"
 #include "route/signals/signal_units.h"
 #include "route/track/track_nodes.h"
+#include "session/console_ticks.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 

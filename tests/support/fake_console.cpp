@@ -1,5 +1,8 @@
 #include "support/fake_console.h"
 
+#include "console/state/console_picking_state.h"
+#include "console/state/console_view.h"
+
 namespace testsupport {
 
 int FakeConsole::MessageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) {
@@ -37,6 +40,10 @@ void FakeConsole::PanelSize(int& width, int& height) {
 void FakeConsole::SetSignalTypeNames(const std::vector<std::u16string>& names) { signalTypeNames = names; }
 
 void FakeConsole::RouteDataModifiedChanged(bool modified) { modifiedChanges.push_back(modified); }
+
+void FakeConsole::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }
+
+void FakeConsole::ResetEditState() { ResetConsoleEditState(); }
 
 bool FakeConsole::SimulationRunning() {
   if (onSimulationRunning) onSimulationRunning();

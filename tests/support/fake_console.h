@@ -49,6 +49,9 @@ class FakeConsole final : public ConsoleLink {
   void PanelSize(int& width, int& height) override;
   void SetSignalTypeNames(const std::vector<std::u16string>& names) override;
   void RouteDataModifiedChanged(bool modified) override;
+  // The console state's own first view and reset, as the console has them.
+  void SetInitialView(const RouteExtent& extent) override;
+  void ResetEditState() override;
   bool SimulationRunning() override;
   void ShowGameTime(std::u16string_view text) override { shownTimes.emplace_back(text); }
   void DrawConsole() override { ++draws; }

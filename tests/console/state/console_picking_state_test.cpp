@@ -14,8 +14,8 @@
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_control.h"
 #include "route/signals/signal_units.h"
-#include "route/track_fixture.h"
 #include "route/track/track_items.h"
+#include "route/track_fixture.h"
 #include "support/fake_console.h"
 
 namespace {

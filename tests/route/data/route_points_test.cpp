@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "platform/utf16.h"
-#include "route/track/path_search.h"
 #include "route/data/route_data.h"
-#include "route/data/route_data_modified.h"
-#include "route/track_fixture.h"
+#include "route/msts/route_data_modified.h"
+#include "route/track/path_search.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_path.h"
+#include "route/track_fixture.h"
 #include "support/test_support.h"
 
 namespace {

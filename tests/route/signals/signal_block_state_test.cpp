@@ -18,10 +18,10 @@
 #include "route/signals/signal_script_compiler.h"
 #include "route/signals/signal_script_interpreter.h"
 #include "route/signals/signal_units.h"
-#include "route/track_fixture.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_queries.h"
+#include "route/track_fixture.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 

@@ -14,14 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "net/net_package.h"
 #include "dispatch/session_state.h"
-#include "route/data/route_data_modified.h"
+#include "net/net_package.h"
+#include "net/signal_messages.h"
+#include "route/msts/route_data_modified.h"
 #include "route/signals/signal_config.h"
+#include "route/signals/signal_net_link.h"
 #include "route/signals/signal_script_harness.h"
 #include "route/signals/signal_units.h"
-#include "route/track_fixture.h"
 #include "route/track/track_items.h"
+#include "route/track_fixture.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 
@@ -118,8 +120,10 @@ class ServerSession {
     FreeNetQueues();
     serverOn = dispatcherClient ? 0 : 1;
     clientConnected = dispatcherClient ? 1 : 0;
+    SetSignalNetLink(&NetworkSignalLink());
   }
   ~ServerSession() {
+    SetSignalNetLink(nullptr);
     FreeNetQueues();
     serverOn = 0;
     clientConnected = 0;
@@ -350,6 +354,32 @@ TEST_F(JunctionWorld, ADispatcherClientAppliesTheServersStateWithoutSendingIt) {
   const std::vector<Sent> sent = TakeSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bytes, JunctionStateBytes(index(), 0, 0));
+}
+
+// The signals reach the network only through their link: a fake one sees the
+// throw; with none installed nothing is queued even while a server runs.
+TEST_F(JunctionWorld, AThrowGoesThroughTheInstalledLinkOnly) {
+  struct FakeLink final : SignalNetLink {
+    std::vector<std::pair<const TDBNode*, std::uint32_t>> junctions;
+    bool client = false;
+    void SendJunctionState(const TDBNode* j, std::uint32_t except) override { junctions.emplace_back(j, except); }
+    bool InDispatcherClientSession() override { return client; }
+  } fake;
+  ServerSession session;
+  SetSignalNetLink(&fake);
+  SwitchJunction(junction_, 1, nullptr);
+  SetJunctionState(index(), 0, 0, 42);
+  fake.client = true;
+  SetJunctionState(index(), 1, 0, 42);  // a dispatcher client relays nothing
+  EXPECT_EQ(junction_->selectedBranch, 1u);
+  using Call = std::pair<const TDBNode*, std::uint32_t>;
+  EXPECT_EQ(fake.junctions, (std::vector<Call>{{junction_, 0u}, {junction_, 42u}}));
+  EXPECT_TRUE(TakeSent().empty());
+
+  SetSignalNetLink(nullptr);
+  SwitchJunction(junction_, 0, nullptr);
+  EXPECT_EQ(junction_->selectedBranch, 0u);
+  EXPECT_TRUE(TakeSent().empty());
 }
 
 TEST_F(JunctionWorld, StatesFromANetworkThreadAreAppliedOnTheGuiThreadInOrder) {

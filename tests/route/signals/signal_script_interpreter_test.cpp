@@ -20,9 +20,9 @@
 #include "route/signals/signal_script_compiler.h"
 #include "route/signals/signal_script_harness.h"
 #include "route/signals/signal_units.h"
-#include "route/track_fixture.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
+#include "route/track_fixture.h"
 #include "support/test_support.h"
 
 namespace {

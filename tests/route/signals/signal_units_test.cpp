@@ -15,18 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "net/net_package.h"
-#include "dispatch/session_state.h"
 #include "console/state/console_view.h"
+#include "dispatch/session_state.h"
+#include "net/net_package.h"
+#include "net/signal_messages.h"
 #include "route/route_loader.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_control.h"
+#include "route/signals/signal_net_link.h"
 #include "route/signals/signal_script_code.h"
 #include "route/signals/signal_script_compiler.h"
 #include "route/signals/station_markers.h"
-#include "route/track_fixture.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
+#include "route/track_fixture.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 
@@ -63,8 +65,10 @@ class Session {
     clientConnected = kind == kClientConnected ? 1 : 0;
     clientMode = kind == kClientMode ? 1 : 0;
     dispatcherAdmitted = kind == kClientAdmitted ? 1 : 0;
+    SetSignalNetLink(&NetworkSignalLink());
   }
   ~Session() {
+    SetSignalNetLink(nullptr);
     FreeNetQueues();
     serverOn = 0;
     clientConnected = 0;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "route/signals/signal_units.h"
-#include "route/track_fixture.h"
-#include "route/track/track_items.h"
 #include "route/msts/world_position.h"
+#include "route/signals/signal_units.h"
+#include "route/track/track_items.h"
+#include "route/track_fixture.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "route/track_fixture.h"
 #include "route/track/track_nodes.h"
+#include "route/track_fixture.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "route/track_fixture.h"
 #include "route/track/track_nodes.h"
+#include "route/track_fixture.h"
 #include "support/test_support.h"
 
 namespace {

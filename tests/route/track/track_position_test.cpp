@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "route/track_fixture.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_sections.h"
+#include "route/track_fixture.h"
 #include "support/test_support.h"
 
 namespace {

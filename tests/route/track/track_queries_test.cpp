@@ -12,9 +12,9 @@
 #include <numbers>
 #include <string>
 
-#include "route/track_fixture.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
+#include "route/track_fixture.h"
 #include "support/test_support.h"
 
 namespace {

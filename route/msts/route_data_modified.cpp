@@ -1,4 +1,4 @@
-#include "route/data/route_data_modified.h"
+#include "route/msts/route_data_modified.h"
 
 #include "route/msts/console_link.h"
 
