@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 
 #include "console/application.h"
 #include "route/msts/msts_paths.h"
@@ -68,6 +69,40 @@ TEST(StartDialog, WithoutMstsShowsTheErrorAndReportsFailure) {
   EXPECT_EQ(shownText, QStringLiteral("MSTS not installed"));
   EXPECT_EQ(shownCaption, QStringLiteral("Error"));
   EXPECT_EQ(routeCatalogue, nullptr);
+}
+
+// A registry "Path" naming a folder that is not there ends the start as a
+// missing installation does, with the folder named.
+TEST(StartDialog, AMissingMstsFolderIsNamedAndEndsTheStart) {
+  const char* const paths[] = {
+      "C:\\Program Files\\Microsoft Games\\Train Simulator",  // drive_c is there, the folder is not
+      "D:\\Games\\MSTS",                                       // no link for the drive
+      "/no/such/msts",                                           // a Linux path
+  };
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "drive_c" / "Program Files");
+    testsupport::WriteMstsRegistryPath(dir.path(), path);
+    testsupport::PrefixEnvironment prefix(dir.path());
+    QString shownText, shownCaption;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QTimer::singleShot(50, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shownText = box->text();
+        shownCaption = box->windowTitle();
+        shownIcon = box->icon();
+        box->accept();
+      }
+    });
+    TfMenu menu;
+    EXPECT_FALSE(menu.Created());
+    EXPECT_EQ(shownText, QStringLiteral("MSTS folder not found: ") + QString::fromUtf8(path));
+    EXPECT_EQ(shownCaption, QStringLiteral("Error"));
+    EXPECT_EQ(shownIcon, QMessageBox::Critical);
+    EXPECT_EQ(routeCatalogue, nullptr);
+    EXPECT_EQ(menu.cbRoute->count(), 0);
+  }
 }
 
 TEST(ProgramShell, CreatesTheTwentyFormsByName) {
