@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,9 +15,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSoundEffect>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -535,8 +538,10 @@ TEST(ConsoleSession, TheMinuteSpinnerCarriesIntoTheHour) {
 
 namespace {
 
-// The ring and the doorbell play from the working folder, and stay silent
-// without an audio device.
+// The ring and the doorbell play from the working folder without holding the
+// caller: the calls return at once and the sounds (the shorter lasts 1.1 s)
+// are still playing after them. Each file gets its effect, which decodes the
+// generated sound from the working folder; a missing file stays silent.
 TEST(ConsoleSound, PlaysTheGeneratedSoundsAsynchronously) {
   WorkingFolder work("console_sound");
   for (const char* sound : {"Ring.wav", "doorbell.wav"}) {
@@ -544,12 +549,31 @@ TEST(ConsoleSound, PlaysTheGeneratedSoundsAsynchronously) {
                                std::filesystem::copy_options::overwrite_existing);
   }
   QtConsoleLink link;
+  QElapsedTimer clock;
+  clock.start();
   link.PlaySound(u"Ring.wav");
   link.PlaySound(u"doorbell.wav");
   link.PlaySound(u"Ring.wav");
   link.PlaySound(u"missing.wav");
-  QTest::qWait(300);
-  SUCCEED();
+  EXPECT_LT(clock.elapsed(), 500);
+  auto effectOf = [](const char* name) -> QSoundEffect* {
+    for (QSoundEffect* effect : qApp->findChildren<QSoundEffect*>())
+      if (effect->source().fileName() == QLatin1String(name)) return effect;
+    return nullptr;
+  };
+  // The QTRY macros only return on failure under GoogleTest: wait with qWaitFor.
+  for (const char* name : {"Ring.wav", "doorbell.wav"}) {
+    SCOPED_TRACE(name);
+    QSoundEffect* effect = effectOf(name);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->source(), QUrl::fromLocalFile(work.File(name)));
+    EXPECT_TRUE(QTest::qWaitFor([effect] { return effect->status() == QSoundEffect::Ready; }, 2000));
+    EXPECT_TRUE(effect->isPlaying());
+  }
+  QSoundEffect* missing = effectOf("missing.wav");
+  ASSERT_NE(missing, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([missing] { return missing->status() == QSoundEffect::Error; }, 2000));
+  EXPECT_FALSE(missing->isPlaying());
 }
 
 }  // namespace

@@ -6,14 +6,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdlib>
 #include <filesystem>
 
 #include "console/application.h"
+#include "console/message_box.h"
+#include "route/msts/console_link.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/route_catalogue.h"
 #include "support/test_support.h"
@@ -118,6 +122,42 @@ TEST(ProgramShell, CreatesTheTwentyFormsByName) {
   DestroyForms();
   EXPECT_EQ(fMenu, nullptr);
   EXPECT_EQ(routeCatalogue, nullptr);
+}
+
+// Under a Russian locale the standard buttons speak Russian; the system's
+// own question and caption stay as they are; under an English one they are
+// Qt's English.
+TEST(ProgramShell, StandardButtonsFollowTheUsersLanguage) {
+  struct Case {
+    QLocale locale;
+    const char* yes;
+    const char* no;
+  };
+  for (const Case& c : {Case{QLocale(QLocale::Russian, QLocale::Russia), "Да", "Нет"},
+                        Case{QLocale(QLocale::English, QLocale::UnitedStates), "Yes", "No"}}) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    QTranslator* translator = InstallQtTranslations(c.locale);
+    QString yes, no, text, caption;
+    QTimer::singleShot(50, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        yes = box->button(QMessageBox::Yes)->text().remove(QLatin1Char('&'));
+        no = box->button(QMessageBox::No)->text().remove(QLatin1Char('&'));
+        text = box->text();
+        caption = box->windowTitle();
+        box->button(QMessageBox::No)->click();
+      }
+    });
+    EXPECT_EQ(ShowMessageBox(nullptr, QStringLiteral("Выйти?"), QStringLiteral("Выход"), mb::kYesNo | mb::kIconQuestion),
+              mb::kIdNo);
+    EXPECT_EQ(yes, QString::fromUtf8(c.yes));
+    EXPECT_EQ(no, QString::fromUtf8(c.no));
+    EXPECT_EQ(text, QStringLiteral("Выйти?"));
+    EXPECT_EQ(caption, QStringLiteral("Выход"));
+    if (translator) {
+      QCoreApplication::removeTranslator(translator);
+      delete translator;
+    }
+  }
 }
 
 }  // namespace
