@@ -268,21 +268,18 @@ void TfPult::LayOut() {
   toolbar->setObjectName(QStringLiteral("toolbar"));
   // The rows take at least the room above BackPanel's own place.
   toolbar->setMinimumHeight(kBackPanelTop - kToolbarTop);
-  auto* buttons = new FlowLayout(nullptr, kToolbarSpacing);
-  for (QToolButton* b : toolbar_) buttons->addWidget(b);
-  Label1->setParent(toolbar);
-  labTime->setParent(toolbar);
-  labTime->setMinimumWidth(labTime->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 4);
-  auto* time = new QHBoxLayout;
-  time->setContentsMargins(8, 4, 0, 0);
-  time->addWidget(Label1);
-  time->addWidget(labTime);
   auto* row = new QHBoxLayout(toolbar);
   row->setContentsMargins(0, 0, 0, 0);
+  auto* buttons = new FlowLayout(nullptr, kToolbarSpacing);
   row->addLayout(buttons, 1);
+  for (QToolButton* b : toolbar_) buttons->addWidget(b);
+  auto* time = new QHBoxLayout;
+  time->setContentsMargins(8, 4, 0, 0);
   row->addLayout(time);
   row->setAlignment(time, Qt::AlignTop);
-  for (QToolButton* b : toolbar_) b->setParent(toolbar);
+  time->addWidget(Label1);
+  time->addWidget(labTime);
+  labTime->setMinimumWidth(labTime->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 4);
 
   auto* panelArea = new QVBoxLayout(BackPanel);
   panelArea->setContentsMargins(kPanelLeft, kPanelTop, kPanelRight, kPanelBottom);
