@@ -93,5 +93,17 @@ inline constexpr bool IsRelayedNearTrain(std::uint32_t type) {
   return IsOpaqueRelayed(type) && (type & 0xFFFF) != MsgRelayed461B && (type & 0xFFFF) != MsgRelayed461D;
 }
 
+// The login refusals travel as their bare u16 type and nothing else.
+// MsgStartupRefused is not one of them: it is a framed header (6 bytes), and
+// a reader takes its length before the next message.
+inline constexpr bool IsBareRefusal(std::uint32_t type) {
+  switch (type & 0xFFFF) {
+    case MsgLoginRefusedName: case MsgLoginRefusedClosed: case MsgLoginRefusedKind: case MsgLoginRefusedProtocol:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The protocol version of the login messages and the login reply.
 inline constexpr std::uint16_t kProtocolVersion = 100;
