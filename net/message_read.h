@@ -1,6 +1,11 @@
-// What the message readers share: nested records of a known type read
-// through a reader of their own body, so that a nested record can neither
-// run past its container nor leave the container's reader out of step.
+// What the message readers share. Every reader of the catalogue takes a
+// message body (its header consumed, for the package a network thread queued)
+// and returns false when the body is cut short, a count or length claims more
+// than remains, a nested record is not of its container's type or does not
+// fit, or a float is not finite; bytes after the fields are ignored. After
+// a false read the output holds nothing to rely on.
+// Nested records are read through a reader of their own body, so that one can
+// neither run past its container nor leave the container's reader out of step.
 #pragma once
 
 #include <cstdint>

@@ -47,10 +47,7 @@ void SendSignalUnitAll(const SignalUnit* unit);
 void SendJunctionStates(std::uint32_t socket);
 void SendSignalHeads(std::uint32_t socket);
 
-// The readers take a message body (the header consumed) and return false,
-// leaving nothing half-applied to the caller, when it is truncated, a nested
-// record is not of its container's type or does not fit, or a float is not
-// finite. Bytes after the fields are ignored.
+// Readers, as every reader of the catalogue (net/message_read.h).
 struct JunctionStateMsg {
   std::uint32_t nodeIndex = 0;
   std::uint32_t branch = 0;
