@@ -158,6 +158,7 @@ class NetSignalLink final : public SignalNetLink {
   void SendSignalUnitState(const SignalUnit* unit, std::uint32_t socket) override {
     ::SendSignalUnitState(unit, socket);
   }
+  void SendSignalUnitAll(const SignalUnit* unit) override { ::SendSignalUnitAll(unit); }
   bool InDispatcherClientSession() override { return ::InDispatcherClientSession(); }
   bool MirrorsServerSignals() override {
     return clientConnected.load() != 0 || clientMode.load() != 0 || dispatcherAdmitted.load() != 0;

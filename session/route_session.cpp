@@ -4,6 +4,7 @@
 
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/trains.h"
 #include "net/net_package.h"
 #include "net/signal_messages.h"
 #include "route/data/route_data.h"
@@ -63,10 +64,12 @@ void UnwindLoad() {
 void EmptyWorld() {
   Console().ResetEditState();
   SetSignalNetLink(&NetworkSignalLink());
+  InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
   signalData.clear();
   stationMarkers = nullptr;
+  trainList = nullptr;
   ClearJunctionDefaults();
   if (clientConnected.load() == 0) FreeNetQueues();
 }
@@ -138,6 +141,7 @@ void CloseRoute() {
   FreeStationList(&stationMarkers);
   routePointSnapshot = {};
   ClearRouteData();
+  FreeTrainList(&trainList);
   ClearJunctionDefaults();
   UnloadRouteData();
   FreeSignalUnits();
