@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kPlayerTrainOpsAllowed = 0x200;
 struct Player {
   std::array<char16_t, 16> name{};      // at most 15 units, zero-terminated
   std::uint32_t kind = 0;               // 0 driver, 1 dispatcher; 255 until his thread runs
+  std::uint8_t ready = 0;               // has the whole startup data: receives the ordinary traffic
   std::uint8_t mayRequestStartup = 0;   // a request for the startup data will be granted once
   Player* helpedPlayer = nullptr;       // the driver he helps
   WorldPosition secondPosition;         // as last reported

@@ -12,15 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/route_settings.h"
+#include "dispatch/train_cars.h"
 #include "dispatch/train_events.h"
+#include "dispatch/trains.h"
 #include "dispatch/weather_areas.h"
 #include "message_test_support.h"
 #include "net/event_messages.h"
 #include "net/message_ids.h"
 #include "net/player_messages.h"
+#include "net/route_setting_messages.h"
 #include "net/players.h"
 #include "net/session_messages.h"
 #include "net/signal_messages.h"
+#include "net/train_messages.h"
 #include "net/weather_messages.h"
 #include "net/wire_format.h"
 #include "route/signals/signal_units.h"
@@ -257,6 +262,131 @@ TEST(MessageReaders, EventsAndWeather) {
   CheckRefused({
       {"text count beyond the body", Le().u32(4).u8(0).u32(0x7FFFFFFF).units(u"ab").u16(0), readArea},
       {"text count that overflows", Le().u32(4).u8(0).u32(0xFFFFFFFF), readArea},
+  });
+}
+
+// A train of one car with a vehicle path "a", derailed, with a cargo record.
+struct OneCarTrain {
+  OneCarTrain() {
+    node.id = 1;
+    train.id = 5;
+    train.tail.node = &node;
+    auto car = std::make_unique<MultWagon>();
+    car->vehiclePath = u"a";
+    car->flags = kCarDerailed;
+    cargo.car = car.get();
+    train.cars.push_back(std::move(car));
+    train.carCount = train.carCapacity = 1;
+    train.name = u"n";
+    auto record = std::make_unique<CargoRecord>();
+    record->car = train.cars[0].get();
+    train.cargoRecords.push_back(std::move(record));
+  }
+  TDBNode node;
+  MultTrain train;
+  CargoRecord cargo;
+};
+
+TEST(MessageReaders, Trains) {
+  OneCarTrain t;
+  const MultTrain& train = t.train;
+  // A position of three cars: its fixed part, then car records at 25, 47 and 69.
+  MultTrain three;
+  for (int i = 0; i < 3; ++i) three.cars.push_back(std::make_unique<MultWagon>());
+  three.carCount = 3;
+  const Bytes position = Body(MsgTrainPosition, [&](WireWriter& w) { WriteTrainPosition(w, three); });
+  const Bytes description = Body(MsgTrainDescription, [&](WireWriter& w) { WriteTrainDescription(w, train); });
+  const std::size_t end = description.size();
+  const Bytes cargoBody = Body(MsgTrainCargo, [&](WireWriter& w) { WriteTrainCargo(w, train); });
+  ASSERT_EQ(cargoBody.size(), 9u + 70u);
+  CheckReaderCases({
+      {"train flag", Body(MsgTrainRunState, [](WireWriter& w) { WriteTrainFlag(w, MsgTrainRunState, 1, 1); }),
+       Reads<TrainFlagMsg>(ReadTrainFlag)},
+      {"new train ack", Body(MsgNewTrainAck, [](WireWriter& w) { WriteNewTrainAck(w, 1, true, 2); }),
+       Reads<NewTrainAckMsg>(ReadNewTrainAck), {}, {12}},
+      {"speed params", Body(MsgTrainSpeedParams, [&](WireWriter& w) { WriteTrainSpeedParams(w, train); }),
+       Reads<TrainSpeedParamsMsg>(ReadTrainSpeedParams), {}, {4, 8, 12, 16}},
+      {"assignment",
+       Body(MsgTrainDriverChange, [&](WireWriter& w) { WriteTrainAssignment(w, MsgTrainDriverChange, train, 1); }),
+       Reads<TrainAssignmentMsg>(ReadTrainAssignment)},
+      {"position", position, Reads<TrainPositionMsg>(ReadTrainPosition), {}, {4, 8, 16, 25 + 14, 69 + 18},
+       {25 + 6, 47 + 6}},
+      {"properties", Body(MsgTrainProperties, [&](WireWriter& w) { WriteTrainProperties(w, train); }),
+       Reads<TrainPropertiesMsg>(ReadTrainProperties)},
+      {"placed", Body(MsgTrainPlaced, [&](WireWriter& w) { WriteTrainPlaced(w, train); }),
+       [](WireReader& body) {
+         std::uint32_t id;
+         return ReadTrainPlaced(body, id);
+       }},
+      {"description", description, Reads<TrainDescription>(ReadTrainDescription), {}, {8, 47, 51, 55, 59, end - 8, end - 4}},
+      {"split", Body(MsgTrainSplit, [](WireWriter& w) { WriteTrainSplit(w, 1, 2, 3, 1); }),
+       Reads<TrainSplitMsg>(ReadTrainSplit)},
+      {"couple", Body(MsgTrainCouple, [](WireWriter& w) { WriteTrainCouple(w, 1, 2, 1, 0); }),
+       Reads<TrainCoupleMsg>(ReadTrainCouple)},
+      {"id change", Body(MsgTrainIdChange, [](WireWriter& w) { WriteTrainIdChange(w, 1, 2); }),
+       [](WireReader& body) {
+         std::uint32_t oldId, newId;
+         return ReadTrainIdChange(body, oldId, newId);
+       }},
+      {"brakes", Body(MsgTrainBrakes, [&](WireWriter& w) { WriteTrainBrakes(w, train); }),
+       Reads<TrainBrakesMsg>(ReadTrainBrakes), {}, {4, 8, 12, 16}},
+      {"path state", Body(MsgTrainPathState, [&](WireWriter& w) { WriteTrainPathState(w, train); }),
+       Reads<TrainPathStateMsg>(ReadTrainPathState), {}, {4}},
+      {"texts", Body(MsgTrainTexts, [&](WireWriter& w) { WriteTrainTexts(w, train); }),
+       Reads<TrainTextsMsg>(ReadTrainTexts)},
+      {"freight animation",
+       Body(MsgCarFreightAnim, [](WireWriter& w) { WriteCarFreightAnim(w, MultFreightAnim{}, 1, 0, 5); }),
+       Reads<CarFreightAnimMsg>(ReadCarFreightAnim), {}, {10, 14, 18, 22, 26, 41}},
+      {"cargo record", Body(RecCargo, [&](WireWriter& w) { WriteCargoRecord(w, t.cargo, 0); }),
+       Reads<CargoRecordMsg>(ReadCargoRecord)},
+      {"train cargo", cargoBody, Reads<TrainCargoMsg>(ReadTrainCargo), {9}},
+  });
+  const Read readDescription = Reads<TrainDescription>(ReadTrainDescription);
+  const Bytes descriptionHead = Le().u32(5).u16(0).u16(0).f32(0).u8(0);
+  CheckRefused({
+      {"position with more cars than records", Le().u32(5).f32(0).f32(0).u32(1).f32(0).u8(0).u32(0xFFFFFFFF),
+       Reads<TrainPositionMsg>(ReadTrainPosition)},
+      {"car list with more cars than records",
+       Le().bytes(descriptionHead).header(0x460E, 10).u32(0xFFFFFFFF).f32(0).f32(0), readDescription},
+      {"car list longer than the description",
+       Le().bytes(descriptionHead).header(0x460E, 4000).u32(0).f32(0).f32(0), readDescription},
+      {"vehicle path count beyond its record",
+       Le().bytes(descriptionHead).header(0x460E, 10 + 38).u32(1).header(0x460F, 38).u16(0).u32(0x7FFFFFFF).u16(0)
+           .zeros(24).f32(0).f32(0),
+       readDescription},
+      {"texts count beyond the body", Le().u32(5).u32(0xFFFFFFFF).u32(0), Reads<TrainTextsMsg>(ReadTrainTexts)},
+      {"derailed flags beyond the body", Le().u32(5).u32(0xFFFFFFFF).u8(1), Reads<TrainCargoMsg>(ReadTrainCargo)},
+      {"cargo among another type", Le().u32(5).u32(1).u8(1).header(0x4604, 70).zeros(64),
+       Reads<TrainCargoMsg>(ReadTrainCargo)},
+      {"shape path count beyond the body", Le().u32(5).u32(0).u16(0xFFFF).u16(0),
+       Reads<CarFreightAnimMsg>(ReadCarFreightAnim)},
+  });
+}
+
+TEST(MessageReaders, RouteSettings) {
+  MultRouteSetting setting;
+  setting.approachDistance = 2;
+  const Read readSetting = [](WireReader& body) {
+    MultRouteSetting read;
+    std::u16string error;
+    return ReadRouteSetting(read, body, error);
+  };
+  CheckReaderCases({
+      {"setting", Body(MsgRouteSetting, [&](WireWriter& w) { WriteRouteSetting(setting, w); }), readSetting, {}, {21}},
+      {"result", Body(MsgRouteSettingResult, [&](WireWriter& w) { WriteRouteSettingResult(w, &setting, 1, false, u"e"); }),
+       Reads<RouteSettingResultMsg>(ReadRouteSettingResult)},
+      {"delete", Body(MsgRouteSettingDelete, [](WireWriter& w) { WriteRouteSettingDelete(w, 1); }),
+       [](WireReader& body) {
+         std::uint32_t id;
+         return ReadRouteSettingDelete(body, id);
+       }},
+      {"state", Body(MsgRouteSettingState, [&](WireWriter& w) { WriteRouteSettingState(w, setting); }),
+       Reads<RouteSettingStateMsg>(ReadRouteSettingState), {}, {11}},
+  });
+  CheckRefused({
+      {"station count beyond the body", Le().u32(1).u32(1).u32(1).u16(0xFFFF).u16(0), readSetting},
+      {"error text count beyond the body", Le().u32(1).u32(1).u8(0).u16(40).units(u"ab"),
+       Reads<RouteSettingResultMsg>(ReadRouteSettingResult)},
   });
 }
 

@@ -109,3 +109,26 @@ void CheckBuilderCases(const std::vector<BuilderCase>& cases) {
 }
 
 }  // namespace msgtest
+
+namespace msgtest {
+
+void CheckAddressCases(const std::vector<AddressCase>& cases, std::atomic<int>& wakes) {
+  for (const AddressCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRole(Role::kNone);
+    c.send();
+    EXPECT_EQ(SendQueue, nullptr);
+    SetRole(c.role);
+    wakes = 0;
+    c.send();
+    const auto queued = TakeSendQueue();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].type, c.type);
+    EXPECT_EQ(queued[0].mode, c.mode);
+    EXPECT_EQ(queued[0].target, c.target);
+    if (c.wakes >= 0) EXPECT_EQ(wakes, c.wakes);
+  }
+  SetRole(Role::kNone);
+}
+
+}  // namespace msgtest

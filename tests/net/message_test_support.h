@@ -92,3 +92,18 @@ struct BuilderCase {
 void CheckBuilderCases(const std::vector<BuilderCase>& cases);
 
 }  // namespace msgtest
+
+namespace msgtest {
+
+// One builder call: nothing without a role; in role, one package of type
+// for mode and target, and wakes wakes of the network thread (-1: not checked).
+struct AddressCase {
+  const char* name;
+  std::function<void()> send;
+  Role role;
+  std::uint32_t type, mode, target;
+  int wakes = -1;
+};
+void CheckAddressCases(const std::vector<AddressCase>& cases, std::atomic<int>& wakes);
+
+}  // namespace msgtest
