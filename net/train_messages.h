@@ -186,7 +186,7 @@ struct TrainPropertiesMsg {
 };
 bool ReadTrainProperties(WireReader& body, TrainPropertiesMsg& message);
 
-// 0x4606 and 0x4602's first field: a train id alone.
+// 0x4606: a train id alone.
 bool ReadTrainPlaced(WireReader& body, std::uint32_t& trainId);
 
 // A nested record of another type where the car list or a car belongs gives
