@@ -124,6 +124,10 @@ TrackItems::TrackItems() {
 }
 
 TrackItems::~TrackItems() {
+  for (TDBNode& node : trackNodes) {
+    node.itemRefs.clear();
+    node.itemRefCount = 0;
+  }
   FreeSignalUnits();
   trackItems.clear();
   trackItemCount = 0;
