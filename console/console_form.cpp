@@ -31,6 +31,7 @@
 #include "console/weather_window.h"
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "net/session_messages.h"
 #include "route/data/route_data_file.h"
 #include "route/msts/console_link.h"
 #include "route/msts/route_data_modified.h"
@@ -392,8 +393,10 @@ void TfPult::RaiseEventAlert(std::int32_t level) {
 }
 
 void TfPult::btPauseClick() {
-  // Resuming does not count the pause as game time. The pause messages come with the network server.
-  if (!Down(btPause)) ResetTickBases();
+  // Resuming does not count the pause as game time.
+  const bool paused = Down(btPause);
+  if (!paused) ResetTickBases();
+  SendPauseState(paused, 0);
 }
 
 void TfPult::btTrainClick() {

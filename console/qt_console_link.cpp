@@ -14,6 +14,7 @@
 #include "console/application.h"
 #include "console/console_form.h"
 #include "console/console_panel.h"
+#include "console/console_picking.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
 #include "console/signal_turn_on_dialog.h"
@@ -69,6 +70,11 @@ void QtConsoleLink::PanelSize(int& width, int& height) {
 void QtConsoleLink::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }
 
 void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
+
+void QtConsoleLink::ForgetTrain(const MultTrain& train) {
+  ForgetTrainInEditState(&train);
+  PublishMapHighlights();
+}
 
 void QtConsoleLink::SetSignalTypeNames(const std::vector<std::u16string>& names) {
   if (!fSigTurnOn) return;

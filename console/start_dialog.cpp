@@ -22,6 +22,7 @@
 #include "console/console_picking.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
+#include "dispatch/look_ahead.h"
 #include "dispatch/session_state.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -175,8 +176,9 @@ bool TfMenu::FormCreate() {
   for (const std::u16string& name : BuildRouteCatalogue(mstsFolder)) cbRoute->addItem(ToQString(name));
   cbRoute->setCurrentIndex(-1);
   UpdateRouteHint();
-  // The ban list, the player threads' window class and the curve speed
-  // table join the start-up here with their network and simulation.
+  // The ban list and the player threads' window class join the start-up
+  // here with their network.
+  FillCurveSpeedLimits();
   return true;
 }
 

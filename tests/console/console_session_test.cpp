@@ -36,6 +36,9 @@
 #include "console/state/console_view.h"
 #include "console/trains_window.h"
 #include "dispatch/game_clock.h"
+#include "dispatch/session_state.h"
+#include "net/message_ids.h"
+#include "net/net_package.h"
 #include "route/route_loader.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_units.h"
@@ -264,6 +267,17 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   EXPECT_LT(gameClock - clockStopped, 0.95f);
   QTRY_VERIFY_WITH_TIMEOUT(fPult->labTime->text() != stopped, 3000);
   QTest::mouseClick(fPult->btPause, Qt::LeftButton);
+  // With the server on, the players hear of the pause and of the resumption.
+  serverOn = 1;
+  QTest::mouseClick(fPult->btPause, Qt::LeftButton);
+  QTest::mouseClick(fPult->btPause, Qt::LeftButton);
+  serverOn = 0;
+  ASSERT_NE(SendQueue, nullptr);
+  ASSERT_NE(SendQueue->next, nullptr);
+  EXPECT_EQ(SendQueue->type, MsgPause);
+  EXPECT_EQ(SendQueue->payload.data[6], 0);
+  EXPECT_EQ(SendQueue->next->payload.data[6], 1);
+  FreeNetQueues();
 
   // A right drag on empty ground zooms, a left drag pans, and the picture follows.
   const QPoint corner(12, 12);
