@@ -3,7 +3,11 @@
 // model needs them, and the freeing of it all.
 #include "route/route_loader.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <new>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -81,6 +85,20 @@ bool LoadTrackDatabase(const std::u16string& fileName) {
   return true;
 }
 
+// The shared read buffer: 10,000,000 bytes, replaced by one of a file's size
+// when a file is larger. The script compiler works in what the sigcfg text
+// leaves of it, so its size follows the files read before.
+constexpr std::uint32_t kLoadBufferBytes = 10'000'000;
+
+std::uint32_t LoadBufferBytes(std::initializer_list<std::u16string> paths) {
+  std::uint64_t bytes = kLoadBufferBytes;
+  for (const std::u16string& path : paths) {
+    platform::ReadOnlyFile file;
+    if (file.Open(path)) bytes = std::max(bytes, file.Size());
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, UINT32_MAX));
+}
+
 }  // namespace
 
 bool LoadRouteData(std::u16string_view tsectionName) {
@@ -93,7 +111,9 @@ bool LoadRouteData(std::u16string_view tsectionName) {
     if (!LoadRouteTrackSections()) return false;
     if (!LoadTrackDatabase(routeContext->names->fileName)) return false;
     LinkBrokenPins();
-    return LoadSignalConfig();
+    const std::u16string& fileName = routeContext->names->fileName;
+    return LoadSignalConfig(LoadBufferBytes({mstsFolder + u"GLOBAL\\" + std::u16string(tsectionName),
+                                             routeFolder + u"tsection.dat", routeFolder + fileName + u".tdb"}));
   } catch (const std::bad_alloc&) {
     return false;
   }

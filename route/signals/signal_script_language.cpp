@@ -151,6 +151,12 @@ bool FindScriptHeader(const char16_t* text, std::uint32_t length, std::uint32_t 
   return true;
 }
 
+std::uint32_t ScriptHeaderSearchStart(const char16_t* text, std::uint32_t length) {
+  constexpr std::u16string_view kSimis = u"SIMISA";
+  const bool simis = length >= kSimis.size() && std::u16string_view(text, kSimis.size()) == kSimis;
+  return simis ? kScriptHeaderSearchStart : 0;
+}
+
 std::span<const ScriptConstant> ScriptConstants() { return kConstants; }
 
 void ReplaceScriptConstants(char16_t* text, std::uint32_t length) {

@@ -3,6 +3,7 @@
 #include "route/track/track_items.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +20,22 @@ std::uint32_t trackItemCount = 0;
 namespace {
 
 constexpr double kMphToMetresPerSecond = 1.609 / 3.6;
+
+// An item whose world position cannot be placed on the tiles is left out.
+constexpr std::uint32_t kErrItemPosition = 148;
+
+// Whether a tile and its offset (east: the stored, negated x; north: z) give
+// metres that a normalised position can hold with an i16 tile.
+bool FitsTiles(std::int16_t tile, float offset, double sign) {
+  if (!std::isfinite(offset)) return false;
+  constexpr double kTile = 2048.0;
+  const double metres = kTile * tile + sign * static_cast<double>(offset);
+  return metres >= -32768.0 * kTile - kTile / 2 && metres <= 32767.0 * kTile + kTile / 2;
+}
+
+bool HasPlaceableWorldPosition(const TrackItem& item) {
+  return FitsTiles(item.rTileX, item.rX, -1.0) && FitsTiles(item.rTileZ, item.rZ, 1.0) && std::isfinite(item.rY);
+}
 
 // The item table's view of one item block.
 struct ItemText {
@@ -264,9 +281,14 @@ bool LoadTrackItems(std::vector<std::unique_ptr<TrackItem>>& items, std::uint32_
     std::unique_ptr<TrackItem> item = MakeItem(std::u16string_view(text + nameStart, nameEnd - nameStart));
     item->id = id;
     ReadHeader(in, *item);
+    idsRead = std::max(idsRead, id + 1);
+    // Walks, station markers and drawings normalise the position tile by tile.
+    if (!HasPlaceableWorldPosition(*item)) {
+      ReportError(kErrItemPosition, id, i);
+      continue;
+    }
     ReadKindData(in, nodes, nodeCount, *item);
     items[id] = std::move(item);  // a later item of the same id takes the slot
-    idsRead = std::max(idsRead, id + 1);
   }
   if (i < count) {
     // Blocks ran out: the table ends behind the highest id read, so that no
