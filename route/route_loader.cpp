@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -14,6 +15,7 @@
 #include "platform/utf16.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
+#include "route/msts/msts_stream.h"
 #include "route/msts/msts_tokenizer.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_units.h"
@@ -26,7 +28,7 @@ namespace {
 
 // A .tdb saved compressed or binary starts with the 8-bit "SIMISA", which
 // read as UTF-16 gives these three units; such a file holds no text blocks.
-bool IsEightBitSimis(const std::u16string& text) { return text.compare(0, 3, u"\u4953\u494D\u4153") == 0; }
+constexpr std::u16string_view kEightBitSimis = u"\u4953\u494D\u4153";
 
 void FreeTables() {
   // The units and markers point into the tables freed below.
@@ -38,9 +40,48 @@ void FreeTables() {
   FreeSignalConfig();
 }
 
-// The first value of a block found with trim, as a count.
-std::uint32_t FirstCount(const std::u16string& text, std::uint32_t start, std::uint32_t end) {
-  return static_cast<std::uint32_t>(platform::ParseLong(text.data() + start, end - start));
+// The first value of the block just opened, as a count.
+std::uint32_t FirstCount(MstsStream& stream) {
+  const std::u16string_view first = stream.ReadFirstWord();
+  return static_cast<std::uint32_t>(platform::ParseLong(first.data(), first.size()));
+}
+
+// To the next block of that name, at any depth; false at the end.
+bool NextBlockNamed(MstsStream& stream, std::u16string_view name) {
+  for (MstsStream::Event event; (event = stream.Next()) != MstsStream::Event::End;) {
+    if (event == MstsStream::Event::Open && stream.Name() == name) return true;
+  }
+  return false;
+}
+
+// "tritemtable": the first block of that name in the whole text. Its count
+// must fit its content, which is known only at its end: the items' reports
+// wait for that.
+bool LoadItemTable(MstsStream& stream) {
+  if (const std::optional<std::uint64_t> seen = stream.FirstSeen(u"tritemtable")) {
+    stream.SeekToOpen(*seen, u"tritemtable");  // met before the nodes were all read
+  } else if (!NextBlockNamed(stream, u"tritemtable")) {
+    // Without an item table there is nothing the nodes' references could name.
+    for (TDBNode& node : trackNodes) {
+      node.itemRefs.clear();
+      node.itemRefCount = 0;
+    }
+    return true;
+  }
+  const int depth = stream.Depth();
+  const std::uint32_t itemCount = FirstCount(stream);
+  const std::uint64_t start = stream.FirstWordPosition();
+  if (itemCount > stream.Length() - start) return false;
+  trackItems.resize(itemCount);
+  trackItemCount = itemCount;
+  ReportHold hold;
+  const bool read = LoadTrackItems(stream, depth, trackItems, trackItemCount, trackNodes, trackNodeCount);
+  while (stream.Depth() >= depth && stream.Next() != MstsStream::Event::End) {
+  }
+  const std::uint64_t end = std::max(stream.ContentEnd(), start);
+  if (itemCount > end - start) return false;
+  hold.Release();
+  return read;
 }
 
 bool LoadTrackDatabase(const std::u16string& fileName) {
@@ -49,40 +90,20 @@ bool LoadTrackDatabase(const std::u16string& fileName) {
   ReportFileOpen(31, path);
   // The name comes from the route's .trk: it may only name a file in the route folder.
   if (!platform::IsConfinedRelativePath(fileName)) return false;
-  std::u16string caseText;
-  if (!ReadWholeFile(path, caseText, false)) return false;
-  if (IsEightBitSimis(caseText)) return false;
-  const std::u16string text = platform::ToLowerCopy(caseText);
-  const auto length = static_cast<std::uint32_t>(text.size());
-
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  if (!FindBlock(text.data(), length, u"tracknodes", kRoundBrackets, true, start, end)) return false;
-  const std::uint32_t nodeCount = FirstCount(text, start, length);
-  if (nodeCount > length - start) return false;
+  MstsStream stream;
+  if (!stream.Open(path, {.keepCase = true})) return false;
+  if (stream.StartsWith(kEightBitSimis)) return false;
+  stream.Watch(u"tritemtable");
+  if (!NextBlockNamed(stream, u"tracknodes")) return false;
+  const std::uint32_t nodeCount = FirstCount(stream);
+  if (nodeCount > stream.Length() - stream.FirstWordPosition()) return false;
   trackNodes.assign(nodeCount, TDBNode{});
   trackNodeCount = nodeCount;
-  if (!LoadTrackNodes(trackNodes, trackNodeCount, text.data() + start, length - start)) {
+  if (!LoadTrackNodes(stream, trackNodes, trackNodeCount)) {
     ReportError(31);
     return false;
   }
-
-  start = 0;
-  end = length;
-  if (FindBlock(text.data(), length, u"tritemtable", kRoundBrackets, true, start, end)) {
-    const std::uint32_t itemCount = FirstCount(text, start, end);
-    if (itemCount > end - start) return false;
-    trackItems.resize(itemCount);
-    trackItemCount = itemCount;
-    return LoadTrackItems(trackItems, trackItemCount, trackNodes, trackNodeCount, text.data() + start, end - start,
-                          caseText.data() + start);
-  }
-  // Without an item table there is nothing the nodes' references could name.
-  for (TDBNode& node : trackNodes) {
-    node.itemRefs.clear();
-    node.itemRefCount = 0;
-  }
-  return true;
+  return LoadItemTable(stream);
 }
 
 // The shared read buffer: 10,000,000 bytes, replaced by one of a file's size
