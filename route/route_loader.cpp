@@ -40,19 +40,7 @@ void FreeTables() {
   FreeSignalConfig();
 }
 
-// The first value of the block just opened, as a count.
-std::uint32_t FirstCount(MstsStream& stream) {
-  const std::u16string_view first = stream.ReadFirstWord();
-  return static_cast<std::uint32_t>(platform::ParseLong(first.data(), first.size()));
-}
 
-// To the next block of that name, at any depth; false at the end.
-bool NextBlockNamed(MstsStream& stream, std::u16string_view name) {
-  for (MstsStream::Event event; (event = stream.Next()) != MstsStream::Event::End;) {
-    if (event == MstsStream::Event::Open && stream.Name() == name) return true;
-  }
-  return false;
-}
 
 // "tritemtable": the first block of that name in the whole text. Its count
 // must fit its content, which is known only at its end: the items' reports
@@ -60,7 +48,7 @@ bool NextBlockNamed(MstsStream& stream, std::u16string_view name) {
 bool LoadItemTable(MstsStream& stream) {
   if (const std::optional<std::uint64_t> seen = stream.FirstSeen(u"tritemtable")) {
     stream.SeekToOpen(*seen, u"tritemtable");  // met before the nodes were all read
-  } else if (!NextBlockNamed(stream, u"tritemtable")) {
+  } else if (!stream.NextOpen(u"tritemtable")) {
     // Without an item table there is nothing the nodes' references could name.
     for (TDBNode& node : trackNodes) {
       node.itemRefs.clear();
@@ -69,15 +57,14 @@ bool LoadItemTable(MstsStream& stream) {
     return true;
   }
   const int depth = stream.Depth();
-  const std::uint32_t itemCount = FirstCount(stream);
+  const std::uint32_t itemCount = stream.ReadCount();
   const std::uint64_t start = stream.FirstWordPosition();
   if (itemCount > stream.Length() - start) return false;
   trackItems.resize(itemCount);
   trackItemCount = itemCount;
   ReportHold hold;
   const bool read = LoadTrackItems(stream, depth, trackItems, trackItemCount, trackNodes, trackNodeCount);
-  while (stream.Depth() >= depth && stream.Next() != MstsStream::Event::End) {
-  }
+  stream.SkipToClose(depth);
   const std::uint64_t end = std::max(stream.ContentEnd(), start);
   if (itemCount > end - start) return false;
   hold.Release();
@@ -94,8 +81,8 @@ bool LoadTrackDatabase(const std::u16string& fileName) {
   if (!stream.Open(path, {.keepCase = true})) return false;
   if (stream.StartsWith(kEightBitSimis)) return false;
   stream.Watch(u"tritemtable");
-  if (!NextBlockNamed(stream, u"tracknodes")) return false;
-  const std::uint32_t nodeCount = FirstCount(stream);
+  if (!stream.NextOpen(u"tracknodes")) return false;
+  const std::uint32_t nodeCount = stream.ReadCount();
   if (nodeCount > stream.Length() - stream.FirstWordPosition()) return false;
   trackNodes.assign(nodeCount, TDBNode{});
   trackNodeCount = nodeCount;

@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 
+#include "platform/numbers.h"
 #include "platform/utf16.h"
 #include "route/msts/msts_tokenizer.h"
 
@@ -254,6 +255,23 @@ std::u16string_view MstsStream::ReadFirstWord() {
   return firstWord_;
 }
 
+std::uint32_t MstsStream::ReadCount() {
+  const std::u16string_view first = ReadFirstWord();
+  return static_cast<std::uint32_t>(platform::ParseLong(first.data(), first.size()));
+}
+
+bool MstsStream::NextOpen(std::u16string_view name) {
+  for (Event event; (event = Next()) != Event::End;) {
+    if (event == Event::Open && name_ == name) return true;
+  }
+  return false;
+}
+
+void MstsStream::SkipToClose(int depth) {
+  while (depth_ >= depth && Next() != Event::End) {
+  }
+}
+
 void MstsStream::ReadRecord(MstsRecord& record) {
   record.Clear();
   const int outer = depth_;
@@ -352,7 +370,9 @@ MstsStream::Event MstsStream::Scan(MstsRecord* record, int stopDepth) {
       }
       if (firstWordPosition_ == UINT64_MAX) firstWordPosition_ = position_ - 1;
     }
-    if (quoted_ || c == u'"') {
+    // Only a record's content honours quotes: outside records a keyword is
+    // looked for as FindBlock does, whatever quotes stand between.
+    if (text && (quoted_ || c == u'"')) {
       if (c == u'"') quoted_ = !quoted_;
       addToRun(c, asRead);
       if (firstWordMode_ && firstWord_.size() < kMaxOuterWord) firstWord_.push_back(c);

@@ -6,11 +6,13 @@
 // shape) whole: their text and every block inside them in order, so that
 // their values are read without searching the text again.
 //
-// A block is an opening bracket outside double quotes; its name is the run of
-// word characters before it (blanks between allowed), whole from the blank
-// before it, so that a keyword matches a block only at a word start, as the
-// tokenizer's FindBlock has it. A keyword standing in a quoted string is no
-// block here, while FindBlock would match it.
+// A block is an opening bracket; its name is the run of word characters
+// before it (blanks between allowed), whole from the blank before it, so that
+// a keyword matches a block only at a word start, as the tokenizer's
+// FindBlock has it. As there, quotes do not hide a keyword outside records
+// (a stray quote in an _INFO block leaves the blocks behind it found), while
+// inside a record double quotes protect brackets: a keyword standing in a
+// quoted string of a record is no block here, where FindBlock would match it.
 #pragma once
 
 #include <cstdint>
@@ -111,6 +113,12 @@ class MstsStream {
   // blank).
   std::u16string_view ReadFirstWord();
   std::uint64_t FirstWordPosition() const { return firstWordPosition_; }
+  // ReadFirstWord() as a count (the C runtime's integer, taken as 32 bits).
+  std::uint32_t ReadCount();
+  // To the next Open of that name at any depth; false at the End.
+  bool NextOpen(std::u16string_view name);
+  // To the Close of the block opened at depth, or the End.
+  void SkipToClose(int depth);
   // Of the last Close: where the closed block's content ends, blanks before
   // the bracket trimmed off; at the End, where the text ends so trimmed.
   std::uint64_t ContentEnd() const { return contentEnd_; }
