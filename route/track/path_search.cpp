@@ -102,7 +102,7 @@ class JunctionCountSearch {
       if (!(directionMask & (1u << d))) continue;
       const std::uint8_t travel = d == 0 ? 1 : 0;
       if (start_.node->type == kNodeJunction) {
-        if (Enter(kNone, start_.node, travel, start_.node, travel, 0, d)) return Finish(path);
+        Enter(kNone, start_.node, travel, start_.node, travel, 0, d);
       } else if (Follow(kNone, start_.node, travel, start_.node, travel, 0, d)) {
         return Finish(path);
       }
@@ -164,8 +164,8 @@ class JunctionCountSearch {
           continue;
         }
         const float before = from == kNone ? 0 : states_[from].distance;
-        return Enter(from, current, travel, previous, previousTravel, static_cast<float>(before + run), direction,
-                     branchLeft);
+        Enter(from, current, travel, previous, previousTravel, static_cast<float>(before + run), direction, branchLeft);
+        return false;
       }
       if (current->type == kNodeEnd) return false;
       if (onStartNode && current == start_.node) {
@@ -182,14 +182,14 @@ class JunctionCountSearch {
   }
 
   // Records a junction reached for the first time this way within the limit.
-  bool Enter(std::int32_t from, TDBNode* junction, std::uint8_t travel, TDBNode* previous, std::uint8_t previousTravel,
+  void Enter(std::int32_t from, TDBNode* junction, std::uint8_t travel, TDBNode* previous, std::uint8_t previousTravel,
              float distance, std::uint8_t direction, std::uint32_t parentBranch = 0) {
     const std::uint32_t index = TrackNodeIndex(junction);
-    if (index >= trackNodeCount) return false;
+    if (index >= trackNodeCount) return;
     const std::uint32_t count = from == kNone ? 1 : states_[from].count + 1;
-    if (count >= limit_) return false;
+    if (count >= limit_) return;
     std::uint32_t& entered = entered_[2ull * index + travel];
-    if (entered == generation_) return false;
+    if (entered == generation_) return;
     entered = generation_;
     State s;
     s.junction = junction;
@@ -202,7 +202,6 @@ class JunctionCountSearch {
     s.direction = direction;
     s.lastFacing = travel == 1 ? static_cast<std::int32_t>(states_.size()) : (from == kNone ? kNone : states_[from].lastFacing);
     states_.push_back(s);
-    return false;
   }
 
   int Finish(TrPath& path) {
@@ -248,6 +247,10 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
   InitTrPath(path.get(), limit + 2);
   if (start.node == target.node) return path;
   if (directionMask == 0) directionMask = kSearchAlongNode | kSearchAgainstNode;
+  // The search can only have missed a path when a pin that leads nowhere
+  // ended it, or when the limit cut it short and a facing junction that it
+  // had expanded came again by a way through fewer junctions.
+  bool limitHit = false, expandedTooDeep = false, pinCut = false;
 
   for (std::uint8_t d = 0; d < 2; ++d) {
     if (!(directionMask & (1u << d))) continue;
@@ -260,6 +263,7 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
     bool onStartNode = true;
     std::uint32_t vectorSteps = 0;  // since the last junction: vector nodes linked in a ring end the walk
     PointerArray<TDBNode> expanded(false);
+    std::vector<std::uint32_t> expandedDepth;  // the depth each was expanded at
 
     // Drops the nodes behind the last facing node and goes back to its
     // junction to try its next branch; false when there is none.
@@ -294,10 +298,13 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
             n->distance = run + before;
             if (travel == 1) {
               n->position.sectionIndex = current->mainRoute;
-              if (expanded.IndexOf(current) >= 0) {
+              const std::int32_t index = expanded.IndexOf(current);
+              if (index >= 0) {
                 n->position.sectionIndex = current->outPinCount + 1;  // exhausted at once
+                expandedTooDeep = expandedTooDeep || built.depth() < expandedDepth[static_cast<std::size_t>(index)];
               } else {
                 expanded.Insert(current, -1);
+                expandedDepth.push_back(built.depth());
               }
               facing = n;
             } else {
@@ -318,6 +325,7 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
         previous = current;
         previousTravel = travel;
         const bool exhausted = travel == 1 && facing != nullptr && facing->position.sectionIndex >= current->outPinCount;
+        limitHit = limitHit || built.depth() >= limit;
         if (exhausted || built.depth() >= limit) {
           if (!backToLastFacing(true)) break;
           continue;
@@ -340,10 +348,13 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
       previousTravel = travel;
       current = NextNodeThroughPin(current, travel);
     }
+    pinCut = pinCut || current == nullptr;
     built.CutBackTo(nullptr);
   }
   // Nothing in depth-first order: a path through fewer junctions than the
-  // limit may still exist behind a junction expanded too early.
+  // limit may still exist behind a junction expanded first by a way that the
+  // limit cut short.
+  if (!pinCut && !(limitHit && expandedTooDeep)) return nullptr;
   JunctionCountSearch byCount(start, target, limit);
   const int direction = byCount.Run(*path, directionMask);
   if (direction < 0) return nullptr;

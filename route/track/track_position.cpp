@@ -118,12 +118,11 @@ float LengthBefore(const TDBNode& node, std::uint32_t index) {
 
 // The length of the vector nodes of the table together, summed only until
 // it reaches the cap, so that an ordinary move looks at a few nodes.
+// Junctions and end nodes have no length of their own.
 double TrackLengthUpTo(double cap) {
   const std::uint32_t count = std::min<std::uint32_t>(trackNodeCount, static_cast<std::uint32_t>(trackNodes.size()));
   double total = 0;
-  for (std::uint32_t i = 0; i < count && total < cap; ++i) {
-    if (trackNodes[i].type == kNodeVector) total += trackNodes[i].length;
-  }
+  for (std::uint32_t i = 0; i < count && total < cap; ++i) total += trackNodes[i].length;
   return total;
 }
 
