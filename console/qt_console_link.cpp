@@ -56,7 +56,15 @@ void QtConsoleLink::PostToGui(std::function<void()> work) {
 }
 
 void QtConsoleLink::PanelSize(int& width, int& height) {
-  if (!ActiveConsolePanelSize(width, height)) ConsoleLink::PanelSize(width, height);
+  if (ActiveConsolePanelSize(width, height)) return;
+  // A route loads before its panel is made: the first view fits the panel to come.
+  if (fPult) {
+    const QSize size = fPult->PanelAreaSize();
+    width = size.width();
+    height = size.height();
+    return;
+  }
+  ConsoleLink::PanelSize(width, height);
 }
 
 void QtConsoleLink::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }

@@ -4,9 +4,11 @@
 
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
 #include "net/net_package.h"
 #include "net/signal_messages.h"
+#include "net/train_messages.h"
 #include "route/data/route_data.h"
 #include "route/data/route_data_file.h"
 #include "route/data/route_points.h"
@@ -64,6 +66,7 @@ void UnwindLoad() {
 void EmptyWorld() {
   Console().ResetEditState();
   SetSignalNetLink(&NetworkSignalLink());
+  SetTrainNetLink(&NetworkTrainLink());
   InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
@@ -148,6 +151,7 @@ void CloseRoute() {
   if (routeContext != nullptr) DestroyRouteContext(routeContext, true);
   routeContext = nullptr;
   SetSignalNetLink(nullptr);
+  SetTrainNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();

@@ -10,7 +10,11 @@
 #include "dispatch/game_clock.h"
 #include "dispatch/movement_authority.h"
 #include "dispatch/train_movement.h"
+#include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
+#include "net/session_messages.h"
+#include "net/signal_messages.h"
+#include "net/train_messages.h"
 #include "platform/tick.h"
 #include "platform/utf16.h"
 #include "route/msts/load_reports.h"
@@ -18,7 +22,9 @@
 #include "route/msts/route_catalogue.h"
 #include "route/route_loader.h"
 #include "route/signals/signal_control.h"
+#include "route/signals/signal_net_link.h"
 #include "route/signals/signal_units.h"
+#include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
 #include "session/console_ticks.h"
 #include "support/fake_console.h"
@@ -94,11 +100,24 @@ TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
   EXPECT_EQ(console_.shownTimes.back(), u"23:59:00");
   EXPECT_GT(trackNodes.size(), 1u);
   EXPECT_GT(signalUnitCount, 0u);
+  // What the model sends goes to the network's builders.
+  EXPECT_EQ(&SignalNet(), &NetworkSignalLink());
+  EXPECT_EQ(&TrainNet(), &NetworkTrainLink());
+  // The login reply describes the open route.
+  EXPECT_EQ(MakeRouteSeasonText(), u"Маршрут: Sample Line\r\nСезон: Осень");
+  const RouteInfoMsg info = CurrentRouteInfo();
+  EXPECT_EQ(info.season, 2);
+  EXPECT_EQ(info.weather, 1);
+  EXPECT_EQ(info.routeId, u"sampleline");
+  EXPECT_EQ(info.nodeCount, trackNodeCount);
+  EXPECT_EQ(info.itemCount, trackItemCount);
 
   CloseRoute();
   EXPECT_EQ(routeContext, nullptr);
   EXPECT_TRUE(trackNodes.empty());
   EXPECT_EQ(signalUnitCount, 0u);
+  EXPECT_NE(&SignalNet(), &NetworkSignalLink());
+  EXPECT_NE(&TrainNet(), &NetworkTrainLink());
 }
 
 TEST_F(RouteSessionTest, FailuresShowTheirMessage) {
