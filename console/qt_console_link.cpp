@@ -14,8 +14,10 @@
 #include "console/application.h"
 #include "console/console_form.h"
 #include "console/console_panel.h"
+#include "console/console_picking.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
+#include "console/route_data_editor.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
 #include "console/state/console_picking_state.h"
@@ -68,7 +70,14 @@ void QtConsoleLink::SetSignalTypeNames(const std::vector<std::u16string>& names)
   for (const std::u16string& name : names) fSigTurnOn->cbType->addItem(ToQString(name));
 }
 
-void QtConsoleLink::DrawConsole() { ::DrawConsole(); }
+void QtConsoleLink::RouteDataModifiedChanged(bool modified) {
+  if (fEditor) fEditor->btSaveAll->setEnabled(modified);
+}
+
+void QtConsoleLink::DrawConsole() {
+  PublishMapHighlights();
+  ::DrawConsole();
+}
 
 bool QtConsoleLink::SimulationRunning() { return fPult && !fPult->btPause->isChecked(); }
 

@@ -165,3 +165,5 @@ bool TrainRoutePathsEqual(const QELTrainRoutePath& a, const QELTrainRoutePath& b
   }
   return true;
 }
+
+bool NameHoldsQuote(std::u16string_view name) { return name.find(u'"') != std::u16string_view::npos; }

@@ -145,3 +145,6 @@ std::u16string_view GetTrainRoutePathDisplayName(const QELTrainRoutePath* path);
 
 // Same point count and, point by point, the same node and branch.
 bool TrainRoutePathsEqual(const QELTrainRoutePath& a, const QELTrainRoutePath& b);
+
+// Whether a name holds a double quote, which the route data file cannot write.
+bool NameHoldsQuote(std::u16string_view name);
