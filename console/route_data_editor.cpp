@@ -4,12 +4,12 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "console/application.h"
 #include "console/console_form.h"
@@ -99,23 +99,30 @@ void TfEditor::btEditRoutesClick() {
 }
 
 void TfEditor::ShowEditorAfterRoutes() {
-  if (!closing_ && editorMode != 0) show();
+  if (!going_ && editorMode != 0) show();
   if (fPult) fPult->btEdit->setEnabled(true);
 }
 
 void TfEditor::CloseRoutesEditor() {
-  if (frmRoutes && frmRoutes->isVisible()) frmRoutes->close();
+  if (!frmRoutes || !frmRoutes->isVisible()) return;
+  const bool wasGoing = std::exchange(going_, true);
+  frmRoutes->close();
+  going_ = wasGoing;
+}
+
+void TfEditor::setVisible(bool visible) {
+  // A hide is no close in Qt: the routes editor's close handling runs here.
+  if (!visible) CloseRoutesEditor();
+  QelForm::setVisible(visible);
 }
 
 void TfEditor::FormClose() {
-  closing_ = true;
   CloseRoutesEditor();
   if (fPult) {
     fPult->btEdit->setEnabled(true);
     fPult->btEdit->setChecked(false);
     fPult->btEditClick();
   }
-  closing_ = false;
 }
 
 void TfEditor::closeEvent(QCloseEvent* event) {
@@ -128,7 +135,3 @@ void TfEditor::showEvent(QShowEvent* event) {
   btSaveAll->setEnabled(routeDataModified != 0);
 }
 
-void TfEditor::hideEvent(QHideEvent* event) {
-  QelForm::hideEvent(event);
-  if (!event->spontaneous()) CloseRoutesEditor();
-}

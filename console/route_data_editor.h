@@ -28,18 +28,20 @@ class TfEditor : public QelForm {
   void btEditRoutesClick();
 
   // The train routes editor has closed: this window comes back (unless it
-  // is closing itself) and the console's edit button works again.
+  // is going itself) and the console's edit button works again.
   void ShowEditorAfterRoutes();
+
+  // Every hide of this window (also of a hidden one, as while routes are
+  // edited) closes an open routes editor with its close handling first.
+  void setVisible(bool visible) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   void FormClose();
-  // A hide is no close: the routes editor's close handling is run here.
   void CloseRoutesEditor();
 
-  bool closing_ = false;
+  bool going_ = false;
 };
