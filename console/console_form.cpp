@@ -142,7 +142,8 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
                        [this] {
                          for (QToolButton* b : {btStartTr, btSave, btCancel}) b->setVisible(false);
                          btTrain->setEnabled(true);
-                       }});
+                       },
+                       [] { PublishMapHighlights(); }});
   SetSignalMenuHook([this](SignalUnit&, const SignalMenuItems& items) {
     mnSigOpen->setChecked(items.openChecked);
     mnSigAuto->setChecked(items.automaticChecked);

@@ -14,7 +14,6 @@
 #include "console/application.h"
 #include "console/console_form.h"
 #include "console/console_panel.h"
-#include "console/console_picking.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
 #include "console/route_data_editor.h"
@@ -74,10 +73,7 @@ void QtConsoleLink::RouteDataModifiedChanged(bool modified) {
   if (fEditor) fEditor->btSaveAll->setEnabled(modified);
 }
 
-void QtConsoleLink::DrawConsole() {
-  PublishMapHighlights();
-  ::DrawConsole();
-}
+void QtConsoleLink::DrawConsole() { ::DrawConsole(); }
 
 bool QtConsoleLink::SimulationRunning() { return fPult && !fPult->btPause->isChecked(); }
 

@@ -16,7 +16,6 @@ class QtConsoleLink final : public ConsoleLink {
   void SetInitialView(const RouteExtent& extent) override;
   void ResetEditState() override;
   void RouteDataModifiedChanged(bool modified) override;
-  // The map shows the selection as it stands when the frame is asked for.
   void DrawConsole() override;
 
   bool SimulationRunning() override;

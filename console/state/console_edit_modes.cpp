@@ -25,6 +25,12 @@ ConsoleEditHooks& Hooks() {
   return hooks;
 }
 
+// The map takes the new state, then draws it.
+void Redraw() {
+  if (Hooks().highlightsChanged) Hooks().highlightsChanged();
+  Console().DrawConsole();
+}
+
 bool HasEnds(const QELTrainRoutePath& path) {
   return path.route != nullptr && path.route->start != nullptr && path.route->end != nullptr;
 }
@@ -103,13 +109,14 @@ void EndConsoleEdit() {
   }
   s.editedRoutePoint = nullptr;
   s.editedRoutePath = nullptr;
+  if (Hooks().highlightsChanged) Hooks().highlightsChanged();
 }
 
 void CancelConsoleEdit() {
   EndConsoleEdit();
   // A train being placed goes back to savedPosition here once trains exist.
   consoleEditState.pathTrain = nullptr;
-  Console().DrawConsole();
+  Redraw();
 }
 
 void BeginEditRoutePoint(QELRoutePoint* point) {
@@ -121,7 +128,7 @@ void BeginEditRoutePoint(QELRoutePoint* point) {
   s.savedPosition = point->point1;
   s.cursorPosition = point->point1;
   if (point->point1.node != nullptr && Hooks().centreViewOn) Hooks().centreViewOn(point->point1.position);
-  Console().DrawConsole();
+  Redraw();
 }
 
 void BeginEditTrainRoutePath(QELTrainRoutePath* path) {
@@ -132,7 +139,7 @@ void BeginEditTrainRoutePath(QELTrainRoutePath* path) {
   if (path == nullptr) return;
   if (path->points.empty() || path->broken != 0) SearchRoutePath(*path, 0, nullptr);
   if (!path->points.empty() && Hooks().centreViewOn) Hooks().centreViewOn(path->points.front().position);
-  Console().DrawConsole();
+  Redraw();
 }
 
 void ClickJunctionInRouteEdit(QELTrainRoutePath& path) {
@@ -174,23 +181,23 @@ void ClickJunctionInRouteEdit(QELTrainRoutePath& path) {
     ClearTrainRoutePathPoints(path);
   }
   watch.Relink();
-  Console().DrawConsole();
+  Redraw();
 }
 
 void RebuildRoutePathReversed(QELTrainRoutePath& path) {
   const bool along = path.startAgainst == 0;
   const std::uint8_t startAgainst = along ? 1 : 0;
-  if (SearchRoutePath(path, along ? kSearchAgainstNode : kSearchAlongNode, &startAgainst)) Console().DrawConsole();
+  if (SearchRoutePath(path, along ? kSearchAgainstNode : kSearchAlongNode, &startAgainst)) Redraw();
 }
 
 void SetHighlightedRoutePoint(QELRoutePoint* point) {
   if (consoleEditState.highlightedRoutePoint == point) return;
   consoleEditState.highlightedRoutePoint = point;
-  Console().DrawConsole();
+  Redraw();
 }
 
 void SetHighlightedRoutePath(QELTrainRoutePath* path) {
   if (consoleEditState.highlightedRoutePath == path) return;
   consoleEditState.highlightedRoutePath = path;
-  Console().DrawConsole();
+  Redraw();
 }

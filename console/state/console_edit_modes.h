@@ -16,6 +16,9 @@ struct ConsoleEditHooks {
   std::function<void(const WorldPosition&)> centreViewOn;
   // The edit buttons btStartTr, btSave and btCancel hidden, btTrain enabled.
   std::function<void()> editEnded;
+  // The edited and highlighted records changed: the map takes them before
+  // it draws again (and before a record it showed may go).
+  std::function<void()> highlightsChanged;
 };
 // Empty hooks: nothing is centred or hidden.
 void SetConsoleEditHooks(ConsoleEditHooks hooks);

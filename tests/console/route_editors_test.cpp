@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 #include <string>
 
 #include "console/application.h"
@@ -41,6 +43,19 @@ using namespace consolewalk;
 
 // Junctions by node index: J3 2 (main route 1), J6 5 (main 0), J8 7 (main 1).
 constexpr std::uint32_t kJ3 = 2, kJ6 = 5, kJ8 = 7;
+
+// Pixels within a few units of a colour on every channel.
+int CountColour(const QImage& image, QRgb colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      count += std::abs(qRed(p) - qRed(colour)) <= 3 && std::abs(qGreen(p) - qGreen(colour)) <= 3 &&
+               std::abs(qBlue(p) - qBlue(colour)) <= 3;
+    }
+  }
+  return count;
+}
 
 SignalUnit* UnitOfItem(std::uint32_t item) {
   return static_cast<SignalItem*>(trackItems.at(item).get())->signalUnit;
@@ -159,6 +174,7 @@ class RouteEditorsWalk : public ::testing::Test {
     if (screenshots) {
       Grab(frmRoutes, "routes_editor_path_panel.png");
       Save("console_route_path.png");
+      EXPECT_GT(CountColour(panel_->grabFramebuffer(), qRgb(255, 0, 230)), 200) << "the edited path shows";
     }
     QTest::mouseClick(frmRoutes->btPathSave, Qt::LeftButton);
     ASSERT_FALSE(frmRoutes->panEditPath->isVisible());

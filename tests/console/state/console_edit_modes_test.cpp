@@ -19,7 +19,7 @@ class ConsoleEditModesTest : public SampleRouteWorld {
  protected:
   void SetUp() override {
     SampleRouteWorld::SetUp();
-    SetConsoleEditHooks({[this](const WorldPosition& p) { centred_.push_back(p); }, [this] { ++ended_; }});
+    SetConsoleEditHooks({[this](const WorldPosition& p) { centred_.push_back(p); }, [this] { ++ended_; }, nullptr});
     for (TDBNode& node : trackNodes)
       if (node.type == kNodeJunction) node.selectedBranch = node.mainRoute;
   }
