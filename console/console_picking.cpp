@@ -83,4 +83,6 @@ void PublishMapHighlights() {
   mapHighlights.editedRoutePath = s.editedRoutePath;
   mapHighlights.highlightedRoutePath = s.highlightedRoutePath;
   mapHighlights.hoveredPointPosition = s.hoveredPointPosition;
+  mapHighlights.hoveredTrain = s.hoveredTrain;
+  mapHighlights.placingTrain = s.placingTrain;
 }

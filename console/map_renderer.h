@@ -18,6 +18,7 @@
 #include "route/track/track_position.h"
 
 class Font3D;
+struct MultTrain;
 struct QELRoutePoint;
 struct QELTrainRoutePath;
 struct SignalData;
@@ -54,6 +55,8 @@ struct MapHighlights {
   QELTrainRoutePath* editedRoutePath = nullptr;
   QELTrainRoutePath* highlightedRoutePath = nullptr;
   const TrackPosition* hoveredPointPosition = nullptr;
+  const MultTrain* hoveredTrain = nullptr;
+  const MultTrain* placingTrain = nullptr;
 };
 extern MapHighlights mapHighlights;
 

@@ -16,6 +16,7 @@ class QtConsoleLink final : public ConsoleLink {
   void SetInitialView(const RouteExtent& extent) override;
   void ResetEditState() override;
   void RouteDataModifiedChanged(bool modified) override;
+  void ForgetTrain(const MultTrain& train) override;
   void DrawConsole() override;
 
   bool SimulationRunning() override;

@@ -4,6 +4,7 @@
 
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "net/session_messages.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
 #include "route/msts/string_utils.h"
@@ -15,6 +16,7 @@ namespace {
 // A stall of the GUI thread (a modal dialog, a long save) counts as one second at most.
 constexpr float kMaxTickSeconds = 1.0f;
 constexpr std::uint32_t kRingPeriodMs = 20000;
+constexpr std::uint32_t kClockBroadcastPeriodMs = 300000;
 
 void AdvanceGameClock() {
   const std::uint32_t now = platform::GetTickCount();
@@ -25,6 +27,13 @@ void AdvanceGameClock() {
   std::u16string text;
   FormatTime(gameClockTotal, text, true);
   Console().ShowGameTime(text);
+}
+
+// The players' clocks drift from the server's; every five minutes they get it again.
+void BroadcastClockWhenDue() {
+  if (lastTickTime - lastClockSendTime <= kClockBroadcastPeriodMs) return;
+  SendGameClock();
+  lastClockSendTime = lastTickTime;
 }
 
 void RingWhenAlarmed() {
@@ -70,6 +79,7 @@ void ServerTick() {
     if (!SessionOpen()) return;
     if (console.SimulationRunning()) {
       AdvanceGameClock();
+      BroadcastClockWhenDue();
       RingWhenAlarmed();
     }
     if (!SessionOpen()) return;

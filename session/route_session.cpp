@@ -4,8 +4,11 @@
 
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_net_link.h"
+#include "dispatch/trains.h"
 #include "net/net_package.h"
 #include "net/signal_messages.h"
+#include "net/train_messages.h"
 #include "route/data/route_data.h"
 #include "route/data/route_data_file.h"
 #include "route/data/route_points.h"
@@ -63,10 +66,13 @@ void UnwindLoad() {
 void EmptyWorld() {
   Console().ResetEditState();
   SetSignalNetLink(&NetworkSignalLink());
+  SetTrainNetLink(&NetworkTrainLink());
+  InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
   signalData.clear();
   stationMarkers = nullptr;
+  trainList = nullptr;
   ClearJunctionDefaults();
   if (clientConnected.load() == 0) FreeNetQueues();
 }
@@ -138,12 +144,14 @@ void CloseRoute() {
   FreeStationList(&stationMarkers);
   routePointSnapshot = {};
   ClearRouteData();
+  FreeTrainList(&trainList);
   ClearJunctionDefaults();
   UnloadRouteData();
   FreeSignalUnits();
   if (routeContext != nullptr) DestroyRouteContext(routeContext, true);
   routeContext = nullptr;
   SetSignalNetLink(nullptr);
+  SetTrainNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();

@@ -18,6 +18,15 @@ ConsoleEditState consoleEditState;
 
 void ResetConsoleEditState() { consoleEditState = ConsoleEditState{}; }
 
+void ForgetTrainInEditState(const MultTrain* train) {
+  ConsoleEditState& s = consoleEditState;
+  // The placing and path edits of the train end with it.
+  if (s.placingTrain == train) s.placingTrain = nullptr;
+  if (s.pathTrain == train) s.pathTrain = nullptr;
+  if (s.menuTrain == train) s.menuTrain = nullptr;
+  if (s.hoveredTrain == train) s.hoveredTrain = nullptr;
+}
+
 namespace {
 
 constexpr double kNothingFound = 10000;

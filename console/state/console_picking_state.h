@@ -44,6 +44,8 @@ struct ConsoleEditState {
 extern ConsoleEditState consoleEditState;
 
 void ResetConsoleEditState();
+// A train goes: every selection that names it is cleared.
+void ForgetTrainInEditState(const MultTrain* train);
 
 // The console form's toggle buttons that the hover test reads.
 struct PickingSwitches {

@@ -20,8 +20,6 @@
 namespace {
 
 constexpr char16_t kConfirmCaption[] = u"Подтверждение";
-// The route data file writes names between double quotes and cannot hold one.
-constexpr char16_t kQuoteInName[] = u"Название не может содержать двойную кавычку (\")";
 
 int Ask(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) {
   return Console().MessageBox(text, caption, flags);
@@ -382,11 +380,11 @@ bool TrainRoutesEditor::SaveRoutePoint() {
   QELRoutePoint& copy = *editPoint_;
   const std::u16string name = pointPanel.name;
   if (name.empty()) return Fail(u"Не указано имя точки");
-  if (NameHoldsQuote(name)) return Fail(kQuoteInName);
+  if (NameHoldsQuote(name)) return Fail(kNameQuoteRefusal);
   bool create = false;
   QELRouteStation* station = StationToSave(create);
   if (station == nullptr && !create) return Fail(u"Не выбрана станция");
-  if (create && NameHoldsQuote(stationText)) return Fail(kQuoteInName);
+  if (create && NameHoldsQuote(stationText)) return Fail(kNameQuoteRefusal);
   for (std::uint32_t i = 0; station != nullptr && i < routePoints.count; ++i) {
     const QELRoutePoint* other = routePoints.items[i];
     if (other != nullptr && other != editPointSource_ && other->station == station && other->type == copy.type &&
@@ -436,8 +434,8 @@ bool TrainRoutesEditor::SaveTrainRoute() {
   if (start == nullptr || end == nullptr) return Fail(u"Не задана точка начала или окончания маршрута");
   if (start == end) return Fail(u"Точка начала совпадает с точкой окончания маршрута");
   const std::u16string name = routePanel.name;
-  if (NameHoldsQuote(name)) return Fail(kQuoteInName);
-  if (create && NameHoldsQuote(stationText)) return Fail(kQuoteInName);
+  if (NameHoldsQuote(name)) return Fail(kNameQuoteRefusal);
+  if (create && NameHoldsQuote(stationText)) return Fail(kNameQuoteRefusal);
   const auto others = [&](auto&& visit) {
     for (std::uint32_t i = 0; station != nullptr && i < trainRoutes.count; ++i) {
       const QELTrainRoute* other = trainRoutes.items[i];
@@ -487,7 +485,7 @@ bool TrainRoutesEditor::SaveTrainRoutePath() {
   }
   copy.priority = priority;
   const std::u16string name = pathPanel.name;
-  if (NameHoldsQuote(name)) return Fail(kQuoteInName);
+  if (NameHoldsQuote(name)) return Fail(kNameQuoteRefusal);
   const std::u16string shown = name.empty() ? platform::FormatWide(u"%i", priority) : name;
   if (copy.points.empty()) return Fail(u"Путь не размещён");
   for (std::uint32_t i = 0; i < trainRoutePaths.count; ++i) {

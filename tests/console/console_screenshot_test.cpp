@@ -34,6 +34,7 @@
 #include "route/track/track_position.h"
 #include "route/track/track_sections.h"
 #include "support/test_support.h"
+#include "support/view_around.h"
 
 namespace {
 
@@ -148,16 +149,7 @@ class ConsoleScreenshotTest : public ::testing::TestWithParam<RouteCase> {
   // route into the top-left corner, half out of the viewport.
   static void RouteMiddleAt(double scale) {
     consoleView = firstView_;
-    const WorldPosition middle = ConsoleViewFrame(kWidth, kHeight).centre;
-    consoleView.scale = scale;
-    consoleView.viewTopLeft = middle;
-    consoleView.viewTopLeft.x = static_cast<float>(middle.x + 64 * scale);
-    consoleView.viewTopLeft.z = static_cast<float>(middle.z + 64 * scale * kA);
-    NormalizePosition(consoleView.viewTopLeft);
-    consoleView.viewBottomRight = middle;
-    consoleView.viewBottomRight.x = static_cast<float>(middle.x - 64 * scale);
-    consoleView.viewBottomRight.z = static_cast<float>(middle.z - 64 * scale * kA);
-    NormalizePosition(consoleView.viewBottomRight);
+    testsupport::ViewAround(ConsoleViewFrame(kWidth, kHeight).centre, scale, kA);
   }
 
   static void Focus(const WorldPosition& p, double scale) {
@@ -165,6 +157,8 @@ class ConsoleScreenshotTest : public ::testing::TestWithParam<RouteCase> {
     CenterViewOn(p);
     SetZoomAnchor(0.5f, 0.5f);
     if (scale != consoleView.scale) ZoomView(consoleView.scale / scale);
+    // Farther out than the camera zooms on this route.
+    if (consoleView.scale < scale) testsupport::ViewAround(p, scale, kA);
     ASSERT_NEAR(consoleView.scale, scale, 1e-6 * scale);
   }
 

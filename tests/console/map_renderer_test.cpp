@@ -27,6 +27,7 @@
 #include "route/track/track_position.h"
 #include "route/track/track_queries.h"
 #include "support/test_support.h"
+#include "support/view_around.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ class MapRendererTest : public ::testing::Test {
     CenterViewOn(p);
     SetZoomAnchor(0.5f, 0.5f);
     ZoomView(consoleView.scale / scale);
+    // Farther out than the camera zooms on this route.
+    if (consoleView.scale < scale) testsupport::ViewAround(p, scale, static_cast<double>(kHeight) / kWidth);
     ASSERT_NEAR(consoleView.scale, scale, 1e-9);
   }
 

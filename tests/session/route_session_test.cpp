@@ -8,13 +8,23 @@
 #include <filesystem>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/movement_authority.h"
+#include "dispatch/train_movement.h"
+#include "dispatch/train_net_link.h"
+#include "dispatch/trains.h"
+#include "net/session_messages.h"
+#include "net/signal_messages.h"
+#include "net/train_messages.h"
 #include "platform/tick.h"
 #include "platform/utf16.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/route_catalogue.h"
 #include "route/route_loader.h"
+#include "route/signals/signal_control.h"
+#include "route/signals/signal_net_link.h"
 #include "route/signals/signal_units.h"
+#include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
 #include "session/console_ticks.h"
 #include "support/fake_console.h"
@@ -90,11 +100,24 @@ TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
   EXPECT_EQ(console_.shownTimes.back(), u"23:59:00");
   EXPECT_GT(trackNodes.size(), 1u);
   EXPECT_GT(signalUnitCount, 0u);
+  // What the model sends goes to the network's builders.
+  EXPECT_EQ(&SignalNet(), &NetworkSignalLink());
+  EXPECT_EQ(&TrainNet(), &NetworkTrainLink());
+  // The login reply describes the open route.
+  EXPECT_EQ(MakeRouteSeasonText(), u"Маршрут: Sample Line\r\nСезон: Осень");
+  const RouteInfoMsg info = CurrentRouteInfo();
+  EXPECT_EQ(info.season, 2);
+  EXPECT_EQ(info.weather, 1);
+  EXPECT_EQ(info.routeId, u"sampleline");
+  EXPECT_EQ(info.nodeCount, trackNodeCount);
+  EXPECT_EQ(info.itemCount, trackItemCount);
 
   CloseRoute();
   EXPECT_EQ(routeContext, nullptr);
   EXPECT_TRUE(trackNodes.empty());
   EXPECT_EQ(signalUnitCount, 0u);
+  EXPECT_NE(&SignalNet(), &NetworkSignalLink());
+  EXPECT_NE(&TrainNet(), &NetworkTrainLink());
 }
 
 TEST_F(RouteSessionTest, FailuresShowTheirMessage) {
@@ -131,6 +154,44 @@ TEST_F(RouteSessionTest, RouteDataThatStopsReadingStillOpensTheSession) {
   EXPECT_EQ(failed->caption, u"Error");
   EXPECT_EQ(failed->flags, 48u);
   EXPECT_GT(signalUnitCount, 0u);
+}
+
+TEST_F(RouteSessionTest, TheTrainsOfASessionAreFreedWhenItCloses) {
+  ASSERT_TRUE(LoadRoute(start_));
+  MultTrain* express = AddTrainFromConsist(u"Sample Express", kTrainTraffic, 1, kTrainCold, 12, u"");
+  MultTrain* goods = AddTrainFromConsist(u"Sample Goods", kTrainStatic, 2, kTrainCold, 3, u"");
+  ASSERT_NE(express, nullptr);
+  ASSERT_NE(goods, nullptr);
+  // The express stands across the south points (locked under it) with an
+  // authority through the north points; the goods train on the goods siding.
+  TDBNode* south = &trackNodes[1];
+  TDBNode* northPoints = &trackNodes[5];
+  TrackPosition tail;
+  tail.node = south;
+  tail.nodeOffset = 570;
+  ASSERT_TRUE(RebaseTrackPosition(tail));
+  ASSERT_TRUE(TrainPlaceAtReset(*express, tail));
+  ASSERT_TRUE(TrainPutOnTrack(*express));
+  TrackPosition target;
+  target.node = &trackNodes[6];
+  target.nodeOffset = 100;
+  ASSERT_TRUE(RebaseTrackPosition(target));
+  SetTrainPath(*express, target, true, false, true);
+  ASSERT_TRUE(express->path);
+  EXPECT_EQ(trackNodes[2].locked, 1);
+  EXPECT_TRUE(NodeOccupiedByOtherTrain(northPoints, nullptr)) << "the session installed the trains' queries";
+  EXPECT_FALSE(NodeOccupiedByOtherTrain(northPoints, express));
+  tail.node = &trackNodes[8];
+  tail.nodeOffset = 100;
+  ASSERT_TRUE(RebaseTrackPosition(tail));
+  ASSERT_TRUE(TrainPlaceAtReset(*goods, tail));
+  ASSERT_TRUE(TrainPutOnTrack(*goods));
+
+  CloseRoute();
+  EXPECT_EQ(trainList, nullptr);
+  ASSERT_TRUE(LoadRoute(start_));
+  EXPECT_EQ(trainList, nullptr);
+  for (const TDBNode& node : trackNodes) EXPECT_EQ(node.occupants, nullptr);
 }
 
 }  // namespace

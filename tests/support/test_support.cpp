@@ -78,6 +78,17 @@ PrefixEnvironment::~PrefixEnvironment() {
   }
 }
 
+void WriteMstsRegistryPath(const std::filesystem::path& prefix, std::string_view path) {
+  std::string escaped;
+  for (const char c : path) {
+    if (c == '\\' || c == '"') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  WriteText(prefix / "system.reg",
+            "WINE REGISTRY Version 2\n\n[Software\\\\Microsoft\\\\Microsoft Games\\\\Train Simulator\\\\1.0] 1\n"
+            "\"Path\"=\"" + escaped + "\"\n");
+}
+
 std::filesystem::path Dk24Folder() {
   std::filesystem::path folder = QEL_DK24_FOLDER;
   std::error_code ignored;

@@ -51,6 +51,10 @@ class PrefixEnvironment {
   bool hadOld_ = false;
 };
 
+// Writes the system.reg of a Wine prefix whose MSTS key names path ("Path",
+// a Windows or a Linux path, written as the registry keeps it).
+void WriteMstsRegistryPath(const std::filesystem::path& prefix, std::string_view path);
+
 // The real route of ../shared/fixtures/dk24test as an MSTS folder; empty when absent.
 std::filesystem::path Dk24Folder();
 

@@ -49,7 +49,7 @@ class TrainRoutesEditingTest : public SampleRouteWorld {
   TrainRoutesEditor editor_;
 };
 
-const std::u16string kQuote = u"Название не может содержать двойную кавычку (\")";
+const std::u16string kQuote(kNameQuoteRefusal);
 
 TEST_F(TrainRoutesEditingTest, TheStationBoxOffersStationsAndMarkersAndKeepsItsChoice) {
   GetRouteStation(u"Empty");  // a station without points or routes

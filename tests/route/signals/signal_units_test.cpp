@@ -342,8 +342,10 @@ TEST_F(UnitWorld, FirstViewSpansEveryVectorNodeAndWidensATallRouteToThePanel) {
     const double d = (c.expectedWidth - 1500.0) / 2;
     EXPECT_NEAR(east(view.viewTopLeft), 0.0 - d, 1e-2);
     EXPECT_NEAR(east(view.viewBottomRight), 1500.0 + d, 1e-2);
-    EXPECT_NEAR(north(view.viewTopLeft), 500.0, 1e-3) << "section start points, not ends";
-    EXPECT_NEAR(north(view.viewBottomRight), 0.0, 1e-3);
+    // The view is as high as the panel's shape makes it, the route in its middle.
+    const double viewHeight = std::max(500.0, c.expectedWidth * c.height / c.width);
+    EXPECT_NEAR(north(view.viewTopLeft), 250.0 + viewHeight / 2, 1e-3) << "section start points, not ends";
+    EXPECT_NEAR(north(view.viewBottomRight), 250.0 - viewHeight / 2, 1e-3);
     for (const WorldPosition* p : {&view.viewTopLeft, &view.viewBottomRight}) {
       EXPECT_LE(std::fabs(p->x), 1024.0f);
     }
