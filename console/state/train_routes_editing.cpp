@@ -20,6 +20,12 @@
 namespace {
 
 constexpr char16_t kConfirmCaption[] = u"Подтверждение";
+constexpr char16_t kErrorCaption[] = u"Ошибка";
+
+// The platform's conversion error for an edit field that holds no integer.
+std::u16string NotAnIntegerText(std::u16string_view text) {
+  return u"'" + std::u16string(text) + u"' is not a valid integer value";
+}
 
 int Ask(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) {
   return Console().MessageBox(text, caption, flags);
@@ -63,10 +69,6 @@ std::unordered_set<const Record*> Live(const PointerArray<Record>& list) {
 }
 
 }  // namespace
-
-std::u16string NotAnIntegerText(std::u16string_view text) {
-  return u"'" + std::u16string(text) + u"' is not a valid integer value";
-}
 
 TrainRoutesEditor::TrainRoutesEditor() = default;
 TrainRoutesEditor::~TrainRoutesEditor() = default;

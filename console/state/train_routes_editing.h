@@ -61,14 +61,14 @@ struct EditorList {
   template <typename Gone>
   void RemoveRowsOf(const Gone& gone) {
     std::vector<EditorRow<Record>> kept;
-    std::int32_t current = -1;
+    std::int32_t keptCurrent = -1;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (gone(rows[i].record)) continue;
-      if (static_cast<std::int32_t>(i) == this->current) current = static_cast<std::int32_t>(kept.size());
+      if (static_cast<std::int32_t>(i) == current) keptCurrent = static_cast<std::int32_t>(kept.size());
       kept.push_back(std::move(rows[i]));
     }
     rows = std::move(kept);
-    this->current = current;
+    current = keptCurrent;
   }
 };
 
@@ -101,11 +101,6 @@ struct TrainRoutePathPanel {
   std::u16string name;      // edtPathName
   std::u16string priority;  // edtPathPriority
 };
-
-// Texts of the editor that more than the editor itself shows.
-inline constexpr char16_t kErrorCaption[] = u"Ошибка";
-// The platform's conversion error for an edit field that holds no integer.
-std::u16string NotAnIntegerText(std::u16string_view text);
 
 class TrainRoutesEditor {
  public:
@@ -195,11 +190,11 @@ class TrainRoutesEditor {
   // The paths of the current route in lbPaths (by priority), the first one
   // chosen and highlighted.
   void ListCurrentRoutePaths();
-  // After records were deleted or replaced: rows, choices, the current route
-  // and the route panel's source let go of what is gone.
-  void ForgetDeleted();
 
  private:
+  // After records were deleted: rows, choices, the current route and the
+  // panels' sources let go of what is gone.
+  void ForgetDeleted();
   std::u16string WithStation(const QELRouteStation* station, std::u16string_view name) const;
   // The station a save files its record under: the current one, else the one
   // the box names; create is set when the box names one that does not exist.
