@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 
 #include "console/state/console_edit_modes.h"
@@ -62,6 +63,22 @@ std::uint32_t ExitFlags(const RoutePointPanel& panel) {
 }
 
 std::u16string PathText(const QELTrainRoutePath& path) { return std::u16string(GetTrainRoutePathDisplayName(&path)); }
+
+// A saved copy becomes a new record at the end of the list with a row of its
+// own, or moves into the record it was made from, whose row takes its text.
+template <typename Record, typename Text>
+void StoreCopy(Record& copy, Record* source, PointerArray<Record>& list, EditorList<Record>& rows, const Text& text) {
+  if (source == nullptr) {
+    auto record = std::make_unique<Record>(std::move(copy));
+    list.Insert(record.get(), -1);
+    Record* stored = record.release();
+    rows.Append(text(*stored), stored);
+    return;
+  }
+  *source = std::move(copy);
+  const std::int32_t row = rows.RowOf(source);
+  if (row >= 0) rows.rows[static_cast<std::size_t>(row)].text = text(*source);
+}
 
 template <typename Record>
 std::unordered_set<const Record*> Live(const PointerArray<Record>& list) {
@@ -403,17 +420,11 @@ bool TrainRoutesEditor::SaveRoutePoint() {
   copy.station = station;
   copy.flags = copy.type == kRoutePointExit ? ExitFlags(pointPanel)
                                             : (pointPanel.passengerPlatform ? kRoutePointPassengerPlatform : 0);
-  EditorList<QELRoutePoint>& list = PointList(copy.type);
-  if (editPointSource_ == nullptr) {
-    QELRoutePoint* record = NewRoutePoint(routePoints, true);
-    *record = std::move(copy);
-    list.Append(PointText(*record), record);
-  } else {
-    // The record stays, so that the routes that name it keep it.
-    *editPointSource_ = std::move(copy);
-    const std::int32_t row = list.RowOf(editPointSource_);
-    if (row >= 0) list.rows[static_cast<std::size_t>(row)].text = PointText(*editPointSource_);
-  }
+  // An edited point keeps its record, so that the routes that name it keep it.
+  StoreCopy(copy, editPointSource_, routePoints, PointList(copy.type),
+            [this](const QELRoutePoint& point) { return PointText(point); });
+  // Unnamed routes show their points' names.
+  for (EditorRow<QELTrainRoute>& row : routes.rows) row.text = RouteText(*row.record);
   MarkRouteDataModified();
   FillRoutePointCombos();
   ClosePointPanel();
@@ -460,16 +471,8 @@ bool TrainRoutesEditor::SaveTrainRoute() {
   copy.station = station;
   copy.flags = (routePanel.mainLine ? kTrainRouteMainLine : 0) | (routePanel.oneWay ? kTrainRouteOneWay : 0) |
                (routePanel.shunting ? kTrainRouteShunting : 0) | (routePanel.composite ? kTrainRouteComposite : 0);
-  if (editRouteSource_ == nullptr) {
-    QELTrainRoute* record = NewTrainRoute(trainRoutes, true);
-    *record = std::move(copy);
-    record->id = trainRoutes.NextRecordId();
-    routes.Append(RouteText(*record), record);
-  } else {
-    *editRouteSource_ = std::move(copy);
-    const std::int32_t row = routes.RowOf(editRouteSource_);
-    if (row >= 0) routes.rows[static_cast<std::size_t>(row)].text = RouteText(*editRouteSource_);
-  }
+  if (editRouteSource_ == nullptr) copy.id = trainRoutes.NextRecordId();
+  StoreCopy(copy, editRouteSource_, trainRoutes, routes, [this](const QELTrainRoute& route) { return RouteText(route); });
   MarkRouteDataModified();
   CloseRoutePanel();
   return true;
@@ -502,15 +505,7 @@ bool TrainRoutesEditor::SaveTrainRoutePath() {
 
   CancelConsoleEditOf(&copy);
   copy.name = name;
-  if (editPathSource_ == nullptr) {
-    QELTrainRoutePath* record = NewTrainRoutePath(trainRoutePaths, true);
-    *record = std::move(copy);
-    paths.Append(PathText(*record), record);
-  } else {
-    *editPathSource_ = std::move(copy);
-    const std::int32_t row = paths.RowOf(editPathSource_);
-    if (row >= 0) paths.rows[static_cast<std::size_t>(row)].text = PathText(*editPathSource_);
-  }
+  StoreCopy(copy, editPathSource_, trainRoutePaths, paths, PathText);
   MarkRouteDataModified();
   ClosePathPanel();
   return true;

@@ -176,6 +176,7 @@ TEST_F(TrainRoutesEditingTest, AnEditedPointKeepsItsRecordAndTakesTheFlagsOfItsK
   EXPECT_EQ(Route(3)->end, north) << "its routes keep it";
   EXPECT_EQ(editor_.exits.rows[1].text, u"North 2");
   EXPECT_EQ(GetTrainRouteDisplayName(Route(4), false), u"1 => North 2");
+  EXPECT_EQ(editor_.routes.rows[3].text, u"1 => North 2") << "the routes' rows show the new name";
 }
 
 TEST_F(TrainRoutesEditingTest, SavingARouteChecksItsEndsNameAndTwins) {
