@@ -11,6 +11,12 @@ namespace {
 
 bool IsCSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
 
+std::u16string_view TrimCSpace(std::u16string_view text) {
+  while (!text.empty() && IsCSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsCSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 int DigitValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
   if (c >= u'a' && c <= u'z') return c - u'a' + 10;
@@ -151,18 +157,23 @@ double ParseDouble(const char16_t* text, std::size_t length, std::size_t* consum
 }
 
 bool TryParseInt(std::u16string_view text, std::int32_t& value) {
-  std::size_t i = 0;
-  while (i < text.size() && IsCSpace(text[i])) ++i;
-  std::size_t end = text.size();
-  while (end > i && IsCSpace(text[end - 1])) --end;
-  if (i == end) return false;
-  std::size_t consumed = 0;
-  const ScannedInteger scanned = ScanInteger(text.data() + i, end - i, 10);
-  consumed = scanned.end;
-  if (!scanned.found || consumed != end - i) return false;
+  text = TrimCSpace(text);
+  if (text.empty()) return false;
+  const ScannedInteger scanned = ScanInteger(text.data(), text.size(), 10);
+  if (!scanned.found || scanned.end != text.size()) return false;
   if (scanned.negative ? scanned.magnitude > 0x80000000ull : scanned.magnitude > 0x7FFFFFFFull) return false;
   value = scanned.negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(scanned.magnitude))
                            : static_cast<std::int32_t>(scanned.magnitude);
+  return true;
+}
+
+bool TryParseFloat(std::u16string_view text, double& value) {
+  text = TrimCSpace(text);
+  if (text.empty()) return false;
+  std::size_t consumed = 0;
+  const double parsed = ParseDouble(text.data(), text.size(), &consumed);
+  if (consumed != text.size() || !std::isfinite(parsed)) return false;
+  value = parsed;
   return true;
 }
 
