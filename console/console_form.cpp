@@ -32,6 +32,8 @@
 #include "console/weather_window.h"
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "net/game_server.h"
+#include "net/players.h"
 #include "net/session_messages.h"
 #include "route/data/route_data_file.h"
 #include "route/msts/console_link.h"
@@ -129,9 +131,10 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btEvents, &QToolButton::clicked, this, [this] { btEventsClick(); });
   connect(btEdit, &QToolButton::clicked, this, [this] { btEditClick(); });
   connect(btSigTurnOn, &QToolButton::clicked, this, [this] { btSigTurnOnClick(); });
-  // The network server, the saved sessions, auto save and the train-graph
-  // log are not there yet: their buttons stay up.
-  for (QToolButton* b : {btTurnServOn, btAutoSave, btWriteGID})
+  connect(btTurnServOn, &QToolButton::clicked, this, [this] { btTurnServOnClick(); });
+  // The saved sessions, auto save and the train-graph log are not there
+  // yet: their buttons stay up.
+  for (QToolButton* b : {btAutoSave, btWriteGID})
     connect(b, &QToolButton::clicked, b, [b] { b->setChecked(false); });
   // btTrainName and btWagonName: at most one of them is down.
   connect(btTrainName, &QToolButton::clicked, this, [this] {
@@ -405,6 +408,26 @@ void TfPult::btPauseClick() {
   const bool paused = Down(btPause);
   if (!paused) ResetTickBases();
   SendPauseState(paused, 0);
+}
+
+void TfPult::btTurnServOnClick() {
+  const int yesNo = mb::kYesNo | mb::kIconQuestion;
+  if (Down(btTurnServOn)) {
+    if (ShowMessageBox(this, QStringLiteral("Включить сервер?"), QStringLiteral("Подтверждение"), yesNo) != mb::kIdYes ||
+        !LaunchServerThread())
+      btTurnServOn->setChecked(false);
+  } else if (AnyParticipantsInGame()) {
+    btTurnServOn->setChecked(true);
+    ShowMessageBox(this, QStringLiteral("Нельзя выключить сервер, пока есть участники в игре"), QStringLiteral("Warning"),
+                   mb::kIconWarning);
+  } else if (ShowMessageBox(this, QStringLiteral("Выключить сервер?"), QStringLiteral("Подтверждение"), yesNo) !=
+             mb::kIdYes) {
+    btTurnServOn->setChecked(true);
+  } else {
+    StopServerThread();
+  }
+  btOpenAll->setEnabled(!Down(btTurnServOn));
+  btEdit->setVisible(!Down(btTurnServOn));
 }
 
 void TfPult::btTrainClick() {

@@ -19,6 +19,7 @@
 
 class Font3D;
 struct MultTrain;
+struct Player;
 struct QELRoutePoint;
 struct QELTrainRoutePath;
 struct SignalData;
@@ -129,5 +130,9 @@ void DrawAssembledRoute(const QELTrainRoutePath& path, const MapFrame& frame);
 // A train at its cars: one point zoomed out (scale 100 and above), the
 // outlines of its cars zoomed in.
 void DrawTrain(const MultTrain& train, const MapFrame& frame);
+// Where the players layer draws a player: the car he reports in the train he
+// reports, when both exist, else his own first position. The caller holds
+// the player semaphore.
+WorldPosition GetPlayerDrawPos(const Player& player);
 // A signal's label box from (x, y) to (x + w, y - h) with its name.
 void DrawSignalLabel(const SignalData& data, float x, float y, float w, float h);

@@ -5,6 +5,7 @@
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
 #include "net/session_messages.h"
+#include "net/startup_data.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
 #include "route/msts/string_utils.h"
@@ -83,6 +84,8 @@ void ServerTick() {
       RingWhenAlarmed();
     }
     if (!SessionOpen()) return;
+    // While the server runs, paused or not: admission and the players' states.
+    if (serverOn.load() != 0) ProcessPlayerStates();
     UpdateAllSignalUnits();
     console.DrawConsole();
   });

@@ -6,7 +6,11 @@
 #include "dispatch/session_state.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
+#include "net/ban_list.h"
+#include "net/game_server.h"
 #include "net/net_package.h"
+#include "net/player_tables.h"
+#include "net/players.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
 #include "route/data/route_data.h"
@@ -77,6 +81,9 @@ void EmptyWorld() {
   signalData.clear();
   stationMarkers = nullptr;
   trainList = nullptr;
+  activePlayers = nullptr;
+  playerListInUse = 0;
+  ClearPlayerTables();
   ClearJunctionDefaults();
   if (clientConnected.load() == 0) FreeNetQueues();
 }
@@ -145,10 +152,13 @@ bool LoadRoute(const RouteSessionStart& start) {
 }
 
 void CloseRoute() {
+  if (serverOn.load() != 0 || serverThreadActive.load() != 0) StopServerThread();
   FreeStationList(&stationMarkers);
   routePointSnapshot = {};
   ClearRouteData();
   FreeTrainList(&trainList);
+  RemovePlayers(activePlayers);
+  ClearPlayerTables();
   ClearJunctionDefaults();
   UnloadRouteData();
   FreeSignalUnits();
@@ -160,6 +170,7 @@ void CloseRoute() {
   playerSemaphore.reset();
   sendQueueSemaphore.reset();
   receiveQueueSemaphore.reset();
+  StoreBanListFile();
   Console().ReleaseConsoleContext();
   Console().ShowStartDialog();
 }
