@@ -27,6 +27,12 @@ namespace {
 
 StartupListSenders listSenders;
 
+// 0x4601 "gets 1" to the socket.
+void SendTrainGot(const MultTrain& train, std::uint32_t socket) {
+  SendMessage(MsgTrainDriverChange, ToSocket(socket), Wake::Yes,
+              [&](WireWriter& writer) { WriteTrainAssignment(writer, MsgTrainDriverChange, train, 1); });
+}
+
 void SendList(const std::function<void(std::uint32_t)>& send, std::uint32_t socket) {
   if (send) send(socket);
 }
@@ -45,7 +51,7 @@ void SendTrainStartup(const MultTrain& train, Player& player, bool dispatcher) {
     if (train.pathLength >= 0) SendTrainPathState(train, socket);
     return;
   }
-  if (train.driver == &player) SendDriverGetsTrain(train, player);
+  if (train.driver == &player) SendTrainGot(train, socket);
   if (player.helpedPlayer != nullptr && train.driver == player.helpedPlayer) SendTrainControl(train, socket, true);
 }
 
@@ -150,8 +156,7 @@ void SetStartupListSenders(StartupListSenders senders) { listSenders = std::move
 
 void SendDriverGetsTrain(const MultTrain& train, Player& driver) {
   if (!ServerRole() || driver.socket == 0) return;
-  SendMessage(MsgTrainDriverChange, ToSocket(driver.socket), Wake::Yes,
-              [&](WireWriter& writer) { WriteTrainAssignment(writer, MsgTrainDriverChange, train, 1); });
+  SendTrainGot(train, driver.socket);
   driver.mayRequestStartup = 1;
 }
 

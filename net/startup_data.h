@@ -37,7 +37,8 @@ void SetStartupListSenders(StartupListSenders senders);
 // semaphore); nothing unless the server runs and he has a connection.
 void SendStartupData(Player& player);
 
-// 0x4601 "gets 1" for the train to the socket; he may then ask for the startup data.
+// 0x4601 "gets 1" for the train to him, as if newly assigned: he may then ask
+// for the startup data.
 void SendDriverGetsTrain(const MultTrain& train, Player& driver);
 
 // Every console tick while the server runs, also when paused; skipped while
