@@ -311,6 +311,7 @@ TEST_F(TrackItemsNearTrainTest, ItemsThatLeftTheRouteAreNotHandedOut) {
   ASSERT_EQ(Get(train, 1, 300).size(), 2u);
   // The route closes and another loads; the module keeps its train.
   trackItems.clear();
+  for (std::uint32_t node : {v2, v3}) f.Node(node)->itemRefs.clear();
   Add<SpeedPostItem>("other", kItemSpeedPost, v3, 150);
   EXPECT_TRUE(Get(train, 1, 300).empty());
 }
