@@ -22,6 +22,7 @@
 #include "console/console_camera.h"
 #include "console/console_form.h"
 #include "console/console_panel.h"
+#include "console/qt_wait.h"
 #include "console/route_data_editor.h"
 #include "console/start_dialog.h"
 #include "console/state/console_picking_state.h"
@@ -97,7 +98,7 @@ class RouteEditorsWalk : public ::testing::Test {
   }
   void CloseConsole() {
     fPult->close();
-    QTRY_VERIFY_WITH_TIMEOUT(fMenu->isVisible(), 3000);
+    EXPECT_EVENTUALLY(fMenu->isVisible(), 3000);
   }
 
   // The map close around a position, a few metres to the pixel.
