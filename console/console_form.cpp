@@ -26,6 +26,7 @@
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
+#include "console/state/console_edit_modes.h"
 #include "console/state/console_picking_state.h"
 #include "console/trains_window.h"
 #include "console/weather_window.h"
@@ -143,6 +144,12 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
                          btSigShow, btSigName, btPlShow, btTrPaths, btWeather})
     connect(b, &QToolButton::clicked, this, [this] { LayerButtonsChanged(); });
 
+  SetConsoleEditHooks({[](const WorldPosition& position) { CenterViewOn(position); },
+                       [this] {
+                         for (QToolButton* b : {btStartTr, btSave, btCancel}) b->setVisible(false);
+                         btTrain->setEnabled(true);
+                       },
+                       [] { PublishMapHighlights(); }});
   SetSignalMenuHook([this](SignalUnit&, const SignalMenuItems& items) {
     mnSigOpen->setChecked(items.openChecked);
     mnSigAuto->setChecked(items.automaticChecked);
@@ -157,6 +164,7 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
 }
 
 TfPult::~TfPult() {
+  SetConsoleEditHooks({});
   SetSignalMenuHook(nullptr);
   MainTimer->stop();
 }
@@ -535,10 +543,7 @@ bool TfPult::eventFilter(QObject* watched, QEvent* event) {
     if (watched == fPlayers) btPlayers->setChecked(false);
     if (watched == Weather) btWeather->setChecked(false);
     if (watched == frmEvents) btEvents->setChecked(false);
-    if (watched == fEditor && Down(btEdit)) {
-      btEdit->setChecked(false);
-      btEditClick();
-    }
+    // The route data editor's own close ends the editor mode.
   }
   return false;
 }

@@ -17,6 +17,7 @@
 #include "console/console_picking.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
+#include "console/route_data_editor.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
 #include "console/state/console_picking_state.h"
@@ -80,6 +81,10 @@ void QtConsoleLink::SetSignalTypeNames(const std::vector<std::u16string>& names)
   if (!fSigTurnOn) return;
   fSigTurnOn->cbType->clear();
   for (const std::u16string& name : names) fSigTurnOn->cbType->addItem(ToQString(name));
+}
+
+void QtConsoleLink::RouteDataModifiedChanged(bool modified) {
+  if (fEditor) fEditor->btSaveAll->setEnabled(modified);
 }
 
 void QtConsoleLink::DrawConsole() { ::DrawConsole(); }

@@ -49,6 +49,21 @@ TEST(TrkValues, SpeedsAndTheirDefaults) {
   }
 }
 
+// A unit behind the digits converts the speed; a plain number stays m/s.
+TEST(TrkValues, SpeedsWithUnits) {
+  struct Case {
+    const char* trk;
+    float limit, restricted;
+  };
+  for (const Case& c : {Case{"speedlimit ( 35mph ) temprestrictedspeed ( 10mph )", 35 * 1609.0f / 3600, 10 * 1609.0f / 3600},
+                        Case{"speedlimit ( 80kmh ) temprestrictedspeed ( 36kmh )", 80 / 3.6f, 10},
+                        Case{"speedlimit ( 35 ) temprestrictedspeed ( -10mph )", 35, 5}}) {
+    const std::u16string trk = U16(c.trk);
+    EXPECT_NEAR(TrkSpeedLimit(trk), c.limit, 1e-4) << c.trk;
+    EXPECT_NEAR(TrkTempRestrictedSpeed(trk), c.restricted, 1e-4) << c.trk;
+  }
+}
+
 class RouteSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,6 +133,20 @@ TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
   EXPECT_EQ(signalUnitCount, 0u);
   EXPECT_NE(&SignalNet(), &NetworkSignalLink());
   EXPECT_NE(&TrainNet(), &NetworkTrainLink());
+}
+
+// Each string value ends with its block: a value glued to its bracket loses
+// nothing to it, and an empty block leaves the default.
+TEST_F(RouteSessionTest, TrkStringsAreReadWithinTheirBlock) {
+  testsupport::WriteUtf16File(RouteFile("SampleLine.trk"),
+                              "SIMISA@@@@@@@@@@JINX0r1t______\n\nTr_RouteFile (\n\tRouteID (SampleLine)\n"
+                              "\tName ( \"Sample Line\" )\n\tFileName (SampleLine)\n\tUseTSection ( )\n"
+                              "\tSpeedLimit ( 33.333332 )\n)\n");
+  ASSERT_TRUE(LoadRoute(start_));
+  EXPECT_TRUE(console_.boxes.empty());
+  EXPECT_EQ(routeContext->names->routeId, u"sampleline");
+  EXPECT_EQ(routeContext->names->fileName, u"sampleline");
+  EXPECT_GT(trackNodes.size(), 1u);
 }
 
 TEST_F(RouteSessionTest, FailuresShowTheirMessage) {
