@@ -10,7 +10,9 @@
 #include "console/console_fonts.h"
 #include "console/console_panel.h"
 #include "console/state/console_view.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
+#include "dispatch/trains.h"
 #include "route/data/route_data.h"
 #include "route/signals/signal_control.h"
 #include "route/signals/signal_units.h"
@@ -159,10 +161,59 @@ void DrawTrack(const MapFrame& frame) {
   }
 }
 
-void DrawTrainPathsAndRouteSettings() {
+// The authority of every train on the track but the one in path mode, from
+// its leading end to the finish sprite at the path's end.
+void DrawTrainPaths(const MapFrame& frame) {
+  const MultTrain* pathTrain = mapHighlights.pathTrain;
+  if (pathTrain)
+    glColor3f(1, 0.7f, 0.7f);
+  else
+    glColor3f(0, 1, 0);
+  glPointSize(5);
+  for (const MultTrain* train = trainList; train; train = train->next) {
+    if ((train->flags & kTrainOnTrack) == 0 || !train->path || train == pathTrain) continue;
+    const TrPathNode* last = TrPathTail(*train->path);
+    if (!last) continue;
+    const bool tailLeads = (train->flags & kTrainTailLeads) != 0;
+    const TrackPosition& lead = tailLeads ? train->tail : train->head;
+    const std::uint8_t d = tailLeads ? lead.direction : (lead.direction == 0 ? 1 : 0);
+    DrawTrackPath(lead.node, d, kPathNodeLimit, lead.nodeOffset, frame, &last->position);
+    float x = 0;
+    float y = 0;
+    ViewOf(frame, last->position.position, x, y);
+    x -= 0.0125f;
+    y -= 0.005f;
+    if (x > -1.1f && x < 1.1f && y > -1.1f && y < 1.1f) {
+      glPushAttrib(GL_CURRENT_BIT);
+      glColor3f(1, 1, 1);
+      Sprite(kSpriteFinish, x, y, 0.025 * frame.u, 0.01 * frame.u / frame.a, kWholeSprite);
+      glPopAttrib();
+    }
+  }
+}
+
+// The junctions of every path of a waiting route setting, blinking red.
+void DrawRouteSettings(const MapFrame& frame) {
+  if (!routeSettings || (blinkCounter / 2) % 2 == 0) return;
+  glColor3f(1, 0, 0);
+  for (const MultRouteSetting* setting = routeSettings; setting; setting = setting->next) {
+    if (setting->state != kRouteSettingWaiting || !setting->route) continue;
+    for (std::uint32_t i = 0; i < trainRoutePaths.count; ++i) {
+      const QELTrainRoutePath* path = trainRoutePaths.items[i];
+      if (!path || path->route != setting->route) continue;
+      for (const TrackPosition& point : path->points) {
+        if (point.node && !point.node->sections.empty() && WithinFrame(frame, SectionLocation(point.node->sections[0])))
+          DrawJunctionNode(point.node, frame);
+      }
+    }
+  }
+  glColor3f(1, 1, 1);
+}
+
+void DrawTrainPathsAndRouteSettings(const MapFrame& frame) {
   if (!consoleLayers.btTrPaths) return;
-  // The trains' movement authorities and the waiting route settings join
-  // here once trains and route settings exist.
+  DrawTrainPaths(frame);
+  DrawRouteSettings(frame);
   if (++blinkCounter >= kBlinkPeriod) blinkCounter = 0;
 }
 
@@ -365,7 +416,7 @@ void DrawConsoleFrame(const MapFrame& frame) {
   glTranslatef(0, 0, -0.5f);
 
   DrawTrack(frame);
-  DrawTrainPathsAndRouteSettings();
+  DrawTrainPathsAndRouteSettings(frame);
   DrawPlatforms(frame);
   DrawSignals(frame);
   // Weather areas (btWeather), then the trains (btShowTrains), join here.

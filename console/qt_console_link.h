@@ -16,6 +16,7 @@ class QtConsoleLink final : public ConsoleLink {
   void SetInitialView(const RouteExtent& extent) override;
   void ResetEditState() override;
   void ForgetTrain(const MultTrain& train) override;
+  void RaiseEventAlert(std::int32_t level) override;
   void DrawConsole() override;
 
   bool SimulationRunning() override;
