@@ -148,7 +148,9 @@ TEST_F(SimulationTest, CreepsUpToATrainAndCouplesWithinAQuarterMetre) {
   for (int tick = 0; tick < 10 && !coupled; ++tick) {
     SimulateTrains(0.5f);
     coupled = FindTrainById(bId, trainList) == nullptr;
-    if (!coupled) EXPECT_LE(a->speed, 0.5f) << tick;
+    if (!coupled) {
+      EXPECT_LE(a->speed, 0.5f) << tick;
+    }
   }
   ASSERT_TRUE(coupled);
   EXPECT_EQ(a->carCount, 6u);

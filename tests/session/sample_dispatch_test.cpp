@@ -41,6 +41,7 @@
 #include "session/console_ticks.h"
 #include "session/route_session.h"
 #include "platform/utf16.h"
+#include "route/track_fixture.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 
@@ -98,12 +99,7 @@ class SampleDispatchTest : public ::testing::Test {
   }
   static TDBNode* Node(std::uint32_t id) { return &trackNodes.at(id - 1); }
   static TrackPosition On(std::uint32_t node, float offset, std::uint8_t direction = 0) {
-    TrackPosition p;
-    p.node = Node(node);
-    p.nodeOffset = offset;
-    p.direction = direction;
-    EXPECT_TRUE(RebaseTrackPosition(p)) << node << " " << offset;
-    return p;
+    return testfixture::PositionOnNode(node, offset, direction);
   }
   static SignalUnit& UnitOfItem(std::uint32_t item) {
     return *static_cast<SignalItem*>(trackItems.at(item).get())->signalUnit;
