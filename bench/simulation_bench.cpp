@@ -87,12 +87,7 @@ MultTrain* MakeBenchTrain(std::uint16_t type, std::uint32_t number) {
   train->acceleration = 0.5f;
   train->deceleration = 0.7f;
   train->maxVelocity = 30;
-  train->signalLimit = -1;
-  train->postLimit = routeSpeedLimit;
-  train->nextPostLimit = -1;
-  train->signalSpeed = -1;
-  train->reserved = -1;
-  train->pathLength = -1;
+  SetFreshLimits(*train);
   train->playerStandingTime = 1;
   TrainListAppend(train);
   return train;

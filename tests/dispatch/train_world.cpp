@@ -41,12 +41,7 @@ MultTrain* MakeTrain(const std::vector<CarSpec>& cars, std::uint16_t type, MultT
     TrainAppendCar(*train, std::move(car));
   }
   TrainComputeCarOffsets(*train);
-  train->signalLimit = -1;
-  train->postLimit = routeSpeedLimit;
-  train->nextPostLimit = -1;
-  train->signalSpeed = -1;
-  train->reserved = -1;
-  train->pathLength = -1;
+  SetFreshLimits(*train);
   TrainListAppend(train);
   return train;
 }
