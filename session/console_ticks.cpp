@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/net_receive_link.h"
 #include "dispatch/route_setting_engine.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
@@ -105,6 +106,13 @@ void DispatcherClientTick() {
     ConsoleLink& console = Console();
     if (!SessionOpen()) return;
     if (console.SimulationRunning()) AdvanceGameClock();
+    // The train graph is sampled here while it is recorded.
+    if (clientConnected.load() != 0) {
+      NetReceive().ProcessNetPackages();
+      if (!SessionOpen()) return;
+      // The train monitor follows here.
+    }
+    console.RepaintTrainsGrid();
     if (!SessionOpen()) return;
     console.DrawConsole();
   });
