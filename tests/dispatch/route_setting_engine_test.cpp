@@ -138,4 +138,22 @@ TEST_F(RouteSettingEngineTest, ADrivenTrainExactlyAtTheEntryHoldsTheRouteBack) {
   EXPECT_EQ(setting->state, kRouteSettingSet);
 }
 
+TEST_F(RouteSettingEngineTest, ALaterSettingWaitsUntilTheEarlierIsSetAndDoesNotHoldItBack) {
+  MultTrain* train = Southbound(480);
+  MultRouteSetting* first = Set(*train, ab);
+  MultRouteSetting* second = Set(*train, bc);
+  first->holdNext = 1;
+  f.Node(line->j3)->locked = 1;  // the first can't be set
+  ProcessRouteSettings();
+  EXPECT_EQ(first->state, kRouteSettingWaiting);
+  EXPECT_EQ(second->state, kRouteSettingWaiting);
+  f.Node(line->j3)->locked = 0;
+  ProcessRouteSettings();
+  EXPECT_EQ(first->state, kRouteSettingSet);
+  EXPECT_EQ(second->state, kRouteSettingWaiting);  // held by the first
+  first->holdNext = 0;
+  ProcessRouteSettings();
+  EXPECT_EQ(second->state, kRouteSettingSet);
+}
+
 }  // namespace
