@@ -11,6 +11,7 @@
 #include "console/console_fonts.h"
 #include "console/console_panel.h"
 #include "console/state/console_view.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
 #include "dispatch/trains.h"
 #include "route/data/route_data.h"
@@ -162,36 +163,59 @@ void DrawTrack(const MapFrame& frame) {
   }
 }
 
-// A train's authority drawn from its leading end: the tail as it faces when
-// the tail leads, else the head turned round, up to the end of the path.
-void DrawTrainAuthority(const MultTrain& train, const MapFrame& frame) {
-  const bool tailLeads = (train.flags & kTrainTailLeads) != 0;
-  const TrackPosition& leading = tailLeads ? train.tail : train.head;
-  const TrPathNode* last = TrPathTail(*train.path);
-  if (leading.node == nullptr || last == nullptr) return;
-  const std::uint8_t d = tailLeads ? leading.direction : leading.direction ^ 1;
-  DrawTrackPath(leading.node, d, kPathNodeLimit, leading.nodeOffset, frame, &last->position);
-  float x = 0;
-  float y = 0;
-  ViewOf(frame, last->position.position, x, y);
-  x -= 0.0125f;
-  y -= 0.005f;
-  if (x <= -1.1f || x >= 1.1f || y <= -1.1f || y >= 1.1f) return;
-  glPushAttrib(GL_CURRENT_BIT);
+// The authority of every train on the track but the one in path mode, from
+// its leading end to the finish sprite at the path's end.
+void DrawTrainPaths(const MapFrame& frame) {
+  const MultTrain* pathTrain = mapHighlights.pathTrain;
+  if (pathTrain)
+    glColor3f(1, 0.7f, 0.7f);
+  else
+    glColor3f(0, 1, 0);
+  glPointSize(5);
+  for (const MultTrain* train = trainList; train; train = train->next) {
+    if ((train->flags & kTrainOnTrack) == 0 || !train->path || train == pathTrain) continue;
+    const TrPathNode* last = TrPathTail(*train->path);
+    if (!last) continue;
+    const bool tailLeads = (train->flags & kTrainTailLeads) != 0;
+    const TrackPosition& lead = tailLeads ? train->tail : train->head;
+    const std::uint8_t d = tailLeads ? lead.direction : (lead.direction == 0 ? 1 : 0);
+    DrawTrackPath(lead.node, d, kPathNodeLimit, lead.nodeOffset, frame, &last->position);
+    float x = 0;
+    float y = 0;
+    ViewOf(frame, last->position.position, x, y);
+    x -= 0.0125f;
+    y -= 0.005f;
+    if (x > -1.1f && x < 1.1f && y > -1.1f && y < 1.1f) {
+      glPushAttrib(GL_CURRENT_BIT);
+      glColor3f(1, 1, 1);
+      Sprite(kSpriteFinish, x, y, 0.025 * frame.u, 0.01 * frame.u / frame.a, kWholeSprite);
+      glPopAttrib();
+    }
+  }
+}
+
+// The junctions of every path of a waiting route setting, blinking red.
+void DrawRouteSettings(const MapFrame& frame) {
+  if (!routeSettings || (blinkCounter / 2) % 2 == 0) return;
+  glColor3f(1, 0, 0);
+  for (const MultRouteSetting* setting = routeSettings; setting; setting = setting->next) {
+    if (setting->state != kRouteSettingWaiting || !setting->route) continue;
+    for (std::uint32_t i = 0; i < trainRoutePaths.count; ++i) {
+      const QELTrainRoutePath* path = trainRoutePaths.items[i];
+      if (!path || path->route != setting->route) continue;
+      for (const TrackPosition& point : path->points) {
+        if (point.node && !point.node->sections.empty() && WithinFrame(frame, SectionLocation(point.node->sections[0])))
+          DrawJunctionNode(point.node, frame);
+      }
+    }
+  }
   glColor3f(1, 1, 1);
-  Sprite(kSpriteFinish, x, y, 0.025 * frame.u, 0.01 * frame.u / frame.a, kWholeSprite);
-  glPopAttrib();
 }
 
 void DrawTrainPathsAndRouteSettings(const MapFrame& frame) {
   if (!consoleLayers.btTrPaths) return;
-  // Pink while a train is in path mode, which skips its own, once path mode exists.
-  glColor3f(0, 1, 0);
-  glPointSize(5);
-  for (const MultTrain* train = trainList; train != nullptr; train = train->next) {
-    if ((train->flags & kTrainOnTrack) != 0 && train->path) DrawTrainAuthority(*train, frame);
-  }
-  // The waiting route settings join here once route settings exist.
+  DrawTrainPaths(frame);
+  DrawRouteSettings(frame);
   if (++blinkCounter >= kBlinkPeriod) blinkCounter = 0;
 }
 

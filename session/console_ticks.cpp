@@ -3,8 +3,12 @@
 #include <string>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/net_receive_link.h"
+#include "dispatch/route_setting_engine.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
 #include "dispatch/train_graph_log.h"
+#include "dispatch/simulation.h"
 #include "net/session_messages.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
@@ -19,7 +23,7 @@ constexpr float kMaxTickSeconds = 1.0f;
 constexpr std::uint32_t kRingPeriodMs = 20000;
 constexpr std::uint32_t kClockBroadcastPeriodMs = 300000;
 
-// Returns the step in seconds.
+// Returns the game time elapsed, in seconds.
 float AdvanceGameClock() {
   const std::uint32_t now = platform::GetTickCount();
   float dt = static_cast<float>((now - lastTickTime) * 0.001);
@@ -84,9 +88,16 @@ void ServerTick() {
       const float dt = AdvanceGameClock();
       BroadcastClockWhenDue();
       RingWhenAlarmed();
+      SimulateTrains(dt);
+      if (!SessionOpen()) return;
+      if (routeSettings != nullptr) ProcessRouteSettings();
+      // The weather areas move here.
       // The train graph samples the world as this tick has moved it.
       if (GidLoggingOn()) SampleTrainGraph(dt);
+      console.RepaintTrainsGrid();
     }
+    // While the server runs, paused or not, the players' admission and states
+    // and the auto save come here.
     if (!SessionOpen()) return;
     UpdateAllSignalUnits();
     console.DrawConsole();
@@ -101,6 +112,12 @@ void DispatcherClientTick() {
       const float dt = AdvanceGameClock();
       if (GidLoggingOn()) SampleTrainGraph(dt);
     }
+    if (clientConnected.load() != 0) {
+      NetReceive().ProcessNetPackages();
+      if (!SessionOpen()) return;
+      // The train monitor follows here.
+    }
+    console.RepaintTrainsGrid();
     if (!SessionOpen()) return;
     console.DrawConsole();
   });

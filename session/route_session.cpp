@@ -3,11 +3,15 @@
 #include <cmath>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/route_setting_net_link.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_events.h"
 #include "dispatch/train_graph_log.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
 #include "net/net_package.h"
+#include "net/route_setting_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
 #include "route/data/route_data.h"
@@ -72,6 +76,7 @@ void EmptyWorld() {
   Console().ResetEditState();
   SetSignalNetLink(&NetworkSignalLink());
   SetTrainNetLink(&NetworkTrainLink());
+  SetRouteSettingNetLink(&NetworkRouteSettingLink());
   InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
@@ -80,6 +85,8 @@ void EmptyWorld() {
   trainList = nullptr;
   ClearJunctionDefaults();
   ResetGidSampling();
+  routeSettings = nullptr;
+  pendingRouteSetting = nullptr;
   if (clientConnected.load() == 0) FreeNetQueues();
 }
 
@@ -154,16 +161,19 @@ void CloseRoute() {
   ClearRouteData();
   FreeTrainList(&trainList);
   ClearJunctionDefaults();
+  FreeRouteSettingList(routeSettings);
   UnloadRouteData();
   FreeSignalUnits();
   if (routeContext != nullptr) DestroyRouteContext(routeContext, true);
   routeContext = nullptr;
   SetSignalNetLink(nullptr);
   SetTrainNetLink(nullptr);
+  SetRouteSettingNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();
   receiveQueueSemaphore.reset();
   Console().ReleaseConsoleContext();
+  ClearEvents();
   Console().ShowStartDialog();
 }

@@ -1,7 +1,8 @@
 // The console map renderer on the sample route, drawn by the console panel
 // under a display: pixels at points that the camera maps from known track
 // positions show the track, its junction exits, the way ahead of a hovered
-// junction, a station track and a route path.
+// junction, a station track, a route path, the trains' movement authorities
+// and the junctions of waiting route settings blinking.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -19,6 +20,11 @@
 #include "dispatch/train_movement.h"
 #include "dispatch/trains.h"
 #include "platform/utf16.h"
+#include "dispatch/consist_files.h"
+#include "dispatch/movement_authority.h"
+#include "dispatch/route_settings.h"
+#include "dispatch/train_movement.h"
+#include "dispatch/trains.h"
 #include "route/data/route_data.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
@@ -395,6 +401,76 @@ TEST_F(MapRendererTest, StationNamesShowBelowTheirPlatformsScale) {
   EXPECT_GT(namePixels(Draw()), 10);
   Focus(central->position, 1300);
   EXPECT_EQ(namePixels(Draw()), 0);
+}
+
+// The trains' paths in green from their leading end to the end of their
+// authority; the junctions of every path of a waiting route setting in red,
+// two frames on and two off, the blink standing still while the layer is off.
+TEST_F(MapRendererTest, TrainPathsAndTheWaitingRouteSettingsBlinking) {
+  consoleLayers.btJuncExit = false;
+  InstallTrainQueries();
+  auto* train = new MultTrain;
+  train->list = &trainList;
+  auto car = std::make_unique<MultWagon>();
+  car->length = 20;
+  TrainAppendCar(*train, std::move(car));
+  TrainComputeCarOffsets(*train);
+  TrainListAppend(train);
+  TrackPosition tail;
+  tail.node = Node(2);
+  tail.nodeOffset = 100;
+  ASSERT_TRUE(RebaseTrackPosition(tail));
+  ASSERT_TRUE(TrainPlaceAtReset(*train, tail));
+  ASSERT_TRUE(TrainPutOnTrack(*train));
+  TrackPosition target = tail;
+  target.nodeOffset = 400;
+  ASSERT_TRUE(RebaseTrackPosition(target));
+  SetTrainPath(*train, target, true, false, false);
+  ASSERT_TRUE(train->path != nullptr);
+
+  QELTrainRoute* route = NewTrainRoute(trainRoutes, true);
+  QELTrainRoutePath* path = NewTrainRoutePath(trainRoutePaths, true);
+  path->route = route;
+  TrackPosition point;
+  point.node = Node(3);
+  path->points.push_back(point);
+  path->pointCount = 1;
+  auto* waiting = new MultRouteSetting;
+  waiting->route = route;
+  routeSettings = waiting;
+
+  Focus(On(2, 400), 6);
+  const ColourTest red = Rgb(255, 0, 0);
+  consoleLayers.btTrPaths = false;
+  const std::int32_t still = MapBlinkCounter();
+  QImage image = Draw();
+  EXPECT_EQ(MapBlinkCounter(), still);
+  EXPECT_FALSE(AnyNear(image, On(2, 250), kGreen));
+  EXPECT_FALSE(AnyNear(image, At(3), red, 1));
+
+  consoleLayers.btTrPaths = true;
+  int redFrames = 0;
+  for (int frame = 0; frame < 4; ++frame) {
+    const bool on = (MapBlinkCounter() / 2) % 2 == 1;
+    image = Draw();
+    EXPECT_TRUE(AnyNear(image, On(2, 250), kGreen)) << frame;
+    EXPECT_FALSE(AnyNear(image, On(2, 500), kGreen)) << frame;
+    EXPECT_EQ(AnyNear(image, At(3), red, 1), on) << frame;
+    redFrames += on ? 1 : 0;
+  }
+  EXPECT_EQ(redFrames, 2);
+  // A set route's junctions do not blink; the train in path mode shows no authority.
+  waiting->state = kRouteSettingSet;
+  mapHighlights.pathTrain = train;
+  for (int frame = 0; frame < 4; ++frame) {
+    image = Draw();
+    EXPECT_FALSE(AnyNear(image, At(3), red, 1)) << frame;
+    EXPECT_FALSE(AnyNear(image, On(2, 250), kGreen)) << frame;
+  }
+
+  FreeRouteSettingList(routeSettings);
+  FreeTrainList(&trainList);
+  ClearRouteData();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/net_receive_link.h"
 #include "dispatch/session_state.h"
 #include "net/message_ids.h"
 #include "net/net_package.h"
@@ -91,7 +92,9 @@ TEST_F(ConsoleTicksTest, PausedServerKeepsItsClockButStillRedraws) {
 }
 
 TEST_F(ConsoleTicksTest, RingPlaysAtMostEveryTwentySecondsWhileRunning) {
-  ringAlarm = 1;
+  // The simulation clears the alarm every tick; a train held at a closed
+  // entrance signal raises it again, as this stands for.
+  console.onSimulationRunning = [] { ringAlarm = 1; };
   console.simulationRunning = true;
   for (int i = 0; i < 90; ++i) TickAfter(500);  // 45 s
   EXPECT_EQ(console.sounds, (std::vector<std::u16string>{u"Ring.wav", u"Ring.wav"}));
@@ -180,6 +183,31 @@ TEST_F(ConsoleTicksTest, ThrownTextAsksAndGoesOnOrClosesTheConsole) {
     EXPECT_EQ(console.timerRunning, c.timerAfter);
     EXPECT_EQ(console.consoleCloses, c.closes);
   }
+}
+
+// Received messages are applied by the server only while its simulation runs
+// (the step's first call), by a connected dispatcher client on every tick.
+TEST_F(ConsoleTicksTest, ReceivedMessagesAreAppliedInTheirTicks) {
+  struct Counting final : NetReceiveLink {
+    Counting() { SetNetReceiveLink(this); }
+    ~Counting() override { SetNetReceiveLink(nullptr); }
+    void ProcessNetPackages() override { ++calls; }
+    int calls = 0;
+  } receive;
+  TickAfter(500);
+  EXPECT_EQ(receive.calls, 0);  // paused
+  console.simulationRunning = true;
+  TickAfter(500);
+  EXPECT_EQ(receive.calls, 1);
+  console.simulationRunning = false;
+  now += 500;
+  DispatcherClientTick();
+  EXPECT_EQ(receive.calls, 1);  // not connected
+  clientConnected = 1;
+  now += 500;
+  DispatcherClientTick();
+  clientConnected = 0;
+  EXPECT_EQ(receive.calls, 2);
 }
 
 }  // namespace
