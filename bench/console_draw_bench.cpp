@@ -52,6 +52,7 @@ class BenchConsoleLink final : public ConsoleLink {
     width = kWidth;
     height = kHeight;
   }
+  void SetInitialView(const RouteExtent& extent) override { ::SetInitialView(extent); }
 };
 
 // The application, context and framebuffer, made once for the process.
