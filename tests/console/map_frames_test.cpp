@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QTest>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "bench/synthetic_route.h"
 #include "console/console_camera.h"
 #include "console/console_panel.h"
+#include "console/console_test_panel.h"
 #include "console/map_renderer.h"
 #include "console/qt_console_link.h"
 #include "console/state/console_view.h"
@@ -43,18 +43,9 @@ class MapFramesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetConsoleLink(&link_);
-    const fs::path testFolder = fs::current_path();
-    artefacts_ = testFolder / "artefacts";
-    fs::create_directories(artefacts_);
-    // The sprites are read from the working folder when the panel's context is made.
-    fs::current_path(QEL_WORKDIR);
-    panel_ = std::make_unique<ConsolePanel>();
-    panel_->resize(kWidth, kHeight);
-    panel_->show();
-    const bool exposed = QTest::qWaitForWindowExposed(panel_.get());
-    if (exposed) panel_->grabFramebuffer();
-    fs::current_path(testFolder);
-    ASSERT_TRUE(exposed);
+    artefacts_ = testsupport::ArtefactFolder();
+    panel_ = testsupport::ShowConsolePanel(kWidth, kHeight);
+    ASSERT_TRUE(panel_);
     ASSERT_TRUE(panel_->MissingSprite().empty());
   }
 
