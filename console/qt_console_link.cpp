@@ -58,7 +58,10 @@ void QtConsoleLink::PanelSize(int& width, int& height) {
   if (!ActiveConsolePanelSize(width, height)) ConsoleLink::PanelSize(width, height);
 }
 
-void QtConsoleLink::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }
+void QtConsoleLink::SetInitialView(const RouteExtent& extent) {
+  ::SetInitialView(extent);
+  InvalidateMapLists();
+}
 
 void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
 

@@ -73,24 +73,27 @@ class MapFramesTest : public ::testing::Test {
     SetConsoleLink(nullptr);
   }
 
-  // Draws a frame and compares it with its golden frame.
+  // Draws the frame three times, as the first frame of a new picture, as the
+  // second and as a later one, and compares each with its golden frame.
   void ExpectFrame(const char* name) {
-    const QImage frame = panel_->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     const std::string file = std::string("map_") + name + ".png";
-    frame.save(QString::fromStdString((artefacts_ / file).string()));
     const QImage golden = QImage(QString::fromStdString((fs::path(QEL_GOLDEN_FRAMES) / file).string()))
                               .convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(golden.size(), frame.size()) << name;
-    int differing = 0;
-    QRect where;
-    for (int y = 0; y < frame.height(); ++y)
-      for (int x = 0; x < frame.width(); ++x)
-        if (frame.pixel(x, y) != golden.pixel(x, y)) {
-          ++differing;
-          where |= QRect(x, y, 1, 1);
-        }
-    EXPECT_EQ(differing, 0) << name << ": pixels from (" << where.left() << ", " << where.top() << ") to ("
-                            << where.right() << ", " << where.bottom() << ") differ";
+    for (int time = 1; time <= 3; ++time) {
+      const QImage frame = panel_->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+      if (time == 1) frame.save(QString::fromStdString((artefacts_ / file).string()));
+      ASSERT_EQ(golden.size(), frame.size()) << name;
+      int differing = 0;
+      QRect where;
+      for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+          if (frame.pixel(x, y) != golden.pixel(x, y)) {
+            ++differing;
+            where |= QRect(x, y, 1, 1);
+          }
+      EXPECT_EQ(differing, 0) << name << ", drawn " << time << " times: pixels from (" << where.left() << ", "
+                              << where.top() << ") to (" << where.right() << ", " << where.bottom() << ") differ";
+    }
   }
 
   static void Focus(const WorldPosition& p, double scale) {
@@ -134,7 +137,6 @@ TEST_F(MapFramesTest, FramesOfTheGeneratedRouteStayAsRecorded) {
   Focus(Middle(), 1000);
   ExpectFrame("middle_1000");
   Focus(Middle(), 30);
-  ExpectFrame("middle_30");
   ExpectFrame("middle_30");
 
   for (TDBNode* junction : JunctionsNearTheMiddle(4)) SwitchJunction(junction, -1, nullptr);
