@@ -40,8 +40,9 @@ struct SignalScriptProgram {
     Base base = kScratch;
     std::uint32_t index = 0;
   };
+  static constexpr std::uint32_t kEnd = 0;  // the opcode of a step that ends the run
   struct Step {
-    std::uint32_t opcode = 0;  // 0: the run ends
+    std::uint32_t opcode = kEnd;
     Place read;                // the first operand as read
     Place write;               // the first operand as written
     Place source;              // the second operand (the first for a one-operand instruction)

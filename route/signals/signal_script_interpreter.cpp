@@ -297,6 +297,7 @@ void MakeProgram(SignalScriptCode& script) {
     const std::size_t position = pending.back();
     pending.pop_back();
     Program::Step step;
+    bool runs = false;
     const std::uint32_t opcode = code[position];
     const ScriptOpcodeInfo* info = FindScriptOpcode(opcode);
     const std::size_t words = info != nullptr ? info->Words() : 0;
@@ -307,23 +308,24 @@ void MakeProgram(SignalScriptCode& script) {
         const std::int32_t offset = static_cast<std::int32_t>(instruction[1]);
         // A jump that does not go forward would never end.
         if (offset > 0) {
-          step.opcode = opcode;
+          runs = true;
           step.target = stepAt(position + static_cast<std::size_t>(offset));
-          step.next = stepAt(position + words);
         }
       } else if (opcode == kOpCall) {
-        if (operand(instruction + 3, step.write)) {
-          step.opcode = opcode;
-          step.builtin = instruction[2];
-          step.next = stepAt(position + words);
-        }
+        runs = operand(instruction + 3, step.write);
+        step.builtin = instruction[2];
       } else if (operand(instruction + 1, step.read) &&
                  (info->operandCount < 2 || operand(instruction + 3, step.source))) {
+        runs = true;
         if (info->operandCount < 2) step.source = step.read;
         step.write = step.read.base == Program::kConstants ? Program::Place{} : step.read;
-        step.opcode = opcode;
-        step.next = stepAt(position + words);
       }
+    }
+    if (runs) {
+      step.opcode = opcode;
+      step.next = stepAt(position + words);
+    } else {
+      step = Program::Step{};
     }
     program.steps[stepOfWord[position]] = step;
   }
@@ -362,6 +364,8 @@ void RunProgram(SignalItem& head, SignalUnit* next, SignalUnit* unit, SignalHead
     const Program::Step& step = steps[current];
     current = step.next;
     switch (step.opcode) {
+      case Program::kEnd:
+        return;
       case kOpJmp:
         current = step.target;
         continue;
