@@ -336,6 +336,10 @@ SignalHeadWalks::Walk& SignalHeadWalks::Take(bool route, std::uint16_t maskArgum
   return *walk;
 }
 
+void SignalHeadWalks::Reserve(std::size_t walks, std::size_t steps) {
+  for (std::size_t i = 0; i < walks && i < kWalks; ++i) walks_[i].steps.reserve(steps);
+}
+
 void SignalHeadWalks::PrefetchWays() const {
   for (std::size_t i = 0; i < used_; ++i) __builtin_prefetch(walks_[i].steps.data());
 }

@@ -61,6 +61,10 @@ class SignalHeadWalks {
   // else the one taken longest ago.
   Walk& Take(bool route, std::uint16_t maskArgument);
 
+  // Room for the steps of the first walks, taken now so that the ways of
+  // heads made one after another lie one after another in memory.
+  void Reserve(std::size_t walks, std::size_t steps);
+
   // Asks the processor to fetch the kept ways, and then, once they are in,
   // the nodes on them, some runs before they are needed.
   void PrefetchWays() const;

@@ -58,7 +58,12 @@ void KeepHeadWalks() {
   for (std::uint32_t u = 0; u < signalUnitCount; ++u) headWalkBase[u + 1] = headWalkBase[u] + HeadCountOf(signalUnits[u]);
   headWalks.assign(headWalkBase[signalUnitCount], KeptHeadWalks{});
   for (std::uint32_t u = 0; u < signalUnitCount; ++u) {
-    for (std::uint32_t h = 0; h < HeadCountOf(signalUnits[u]); ++h) headWalks[headWalkBase[u] + h].head = signalUnits[u].heads[h];
+    for (std::uint32_t h = 0; h < HeadCountOf(signalUnits[u]); ++h) {
+      KeptHeadWalks& kept = headWalks[headWalkBase[u] + h];
+      kept.head = signalUnits[u].heads[h];
+      // A "block_state" and a "route_set" of a few nodes each, as most heads have.
+      kept.walks.Reserve(2, 8);
+    }
   }
 }
 
