@@ -1,6 +1,9 @@
 #include "console/application.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -84,6 +87,17 @@ bool QelApplication::notify(QObject* receiver, QEvent* event) {
   }
 }
 
+QTranslator* InstallQtTranslations(const QLocale& locale) {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return nullptr;
+  }
+  QCoreApplication::installTranslator(translator);
+  return translator;
+}
+
 bool CreateForms() {
   fMenu = new TfMenu;
   if (!fMenu->Created()) return false;
@@ -144,6 +158,7 @@ int WinMain(int argc, char** argv) {
   QelApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QEL Dispatcher"));
   QApplication::setApplicationDisplayName(QStringLiteral("QEL Dispatcher"));
+  InstallQtTranslations(QLocale::system());
   SetConsoleLink(&consoleLink);
   try {
     if (CreateForms()) {

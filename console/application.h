@@ -4,6 +4,9 @@
 
 #include <QApplication>
 
+class QLocale;
+class QTranslator;
+
 class TfMenu;
 class TfPult;
 class TfSigTurnOn;
@@ -58,6 +61,13 @@ class QelApplication : public QApplication {
   QelApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Installs Qt's own translations for the locale (the standard buttons of
+// message boxes and dialogs), so they speak the user's language as the
+// platform's own buttons do; the system's texts are its own and stay as they
+// are. Returns the installed translator, owned by the application, or null
+// when Qt has no translations for the locale.
+QTranslator* InstallQtTranslations(const QLocale& locale);
 
 // Creates the forms in their order; false when the start dialog found no
 // MSTS installation (the program then ends).

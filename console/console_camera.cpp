@@ -3,6 +3,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #include "route/msts/console_link.h"
 
 namespace {
@@ -16,12 +18,16 @@ void PanelPixels(double& width, double& height) {
   height = h > 0 ? h : 1;
 }
 
-// Sets the far corner from the top-left one for the current scale.
-void PlaceBottomRight(ConsoleView& view, double aspect) {
-  view.viewBottomRight = view.viewTopLeft;
-  view.viewBottomRight.x = static_cast<float>(view.viewBottomRight.x - 128.0 * view.scale);
-  view.viewBottomRight.z = static_cast<float>(view.viewBottomRight.z - 128.0 * view.scale * aspect);
-  NormalizePosition(view.viewBottomRight);
+// Zooming out stops at this many times the scale at which the panel shows the
+// whole of the bounds (the route with the tile around it that a pan reaches).
+constexpr double kZoomOutLimit = 4;
+
+double MaxZoomOutScale(const ConsoleView& view, double aspect) {
+  const double spanX = (view.boundTopLeft.x - 2048.0 * view.boundTopLeft.tileX) -
+                       (view.boundBottomRight.x - 2048.0 * view.boundBottomRight.tileX);
+  const double spanZ = (view.boundTopLeft.z + 2048.0 * view.boundTopLeft.tileZ) -
+                       (view.boundBottomRight.z + 2048.0 * view.boundBottomRight.tileZ);
+  return kZoomOutLimit * std::max(spanX, spanZ / aspect) / 128.0;
 }
 
 }  // namespace
@@ -53,11 +59,13 @@ void SetZoomAnchor(float fx, float fy) {
 
 void ZoomView(double factor) {
   ConsoleView& view = consoleView;
-  const double newScale = view.scale / factor;
-  if (newScale <= 0.2 || newScale == view.scale) return;
   double width = 0;
   double height = 0;
   PanelPixels(width, height);
+  double newScale = view.scale / factor;
+  const double limit = MaxZoomOutScale(view, height / width);
+  if (newScale > limit && newScale > view.scale) newScale = std::max(limit, view.scale);
+  if (!(newScale > 0.2) || newScale == view.scale) return;
   view.scale = newScale;
   const double w = 128.0 * view.scale;
   const double h = w * height / width;
@@ -89,34 +97,11 @@ void PanView(std::int32_t dx, std::int32_t dy) {
   double width = 0;
   double height = 0;
   PanelPixels(width, height);
-  const WorldPosition& low = view.boundTopLeft;       // the larger X and Z
-  const WorldPosition& high = view.boundBottomRight;  // the smaller X and Z
-
   WorldPosition p = view.viewTopLeft;
   p.x = static_cast<float>(p.x + dx * 128.0 * view.scale / width);
   // The vertical delta goes by the panel's height, so it moves faster on a wide panel.
   p.z = static_cast<float>(p.z + dy * 128.0 * view.scale / height);
-  NormalizePosition(p);
-
-  // A clamped tile keeps its offset until the offset test of the same axis.
-  if (p.tileX < low.tileX) p.tileX = low.tileX;
-  if (p.tileX == low.tileX) {
-    if (p.x > low.x) p.x = low.x;
-  } else {
-    if (p.tileX > high.tileX) p.tileX = high.tileX;
-    if (p.tileX == high.tileX && p.x < high.x) p.x = high.x;
-  }
-  if (p.tileZ > low.tileZ) p.tileZ = low.tileZ;
-  if (p.tileZ == low.tileZ) {
-    if (p.z > low.z) p.z = low.z;
-  } else {
-    if (p.tileZ < high.tileZ) p.tileZ = high.tileZ;
-    if (p.tileZ == high.tileZ && p.z < high.z) p.z = high.z;
-  }
-
-  NormalizePosition(p);
-  view.viewTopLeft = p;
-  PlaceBottomRight(view, height / width);
+  PlaceView(view, p, height / width);
 }
 
 void CenterViewOn(const WorldPosition& position) {

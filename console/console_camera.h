@@ -17,7 +17,8 @@ WorldPosition PanelPointToWorld(double fx, double fy);
 // Called when a zoom drag starts.
 void SetZoomAnchor(float fx, float fy);
 // Divides the scale by factor about the zoom anchor; a scale that would reach
-// 0.2 or below, or stay the same, changes nothing.
+// 0.2 or below, or stay the same, changes nothing. Zooming out stops at four
+// times the scale at which the panel shows the whole of the bounds.
 void ZoomView(double factor);
 // Moves the view by a mouse delta in pixels (positive right and down) and
 // holds its top-left corner inside the bounds; (0, 0) only applies the bounds

@@ -5,17 +5,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "console/application.h"
 #include "console/console_camera.h"
 #include "console/console_panel.h"
 #include "console/console_picking.h"
 #include "console/events_window.h"
+#include "console/flow_layout.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
 #include "console/players_window.h"
@@ -23,11 +26,14 @@
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
+#include "console/state/console_edit_modes.h"
 #include "console/state/console_picking_state.h"
 #include "console/trains_window.h"
 #include "console/weather_window.h"
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_graph_log.h"
+#include "net/session_messages.h"
 #include "route/data/route_data_file.h"
 #include "route/msts/console_link.h"
 #include "route/msts/route_data_modified.h"
@@ -47,13 +53,14 @@ namespace {
 constexpr int kMainTimerMs = 500;
 constexpr int kMinWidth = 500;
 constexpr int kMinHeight = 380;
-// BackPanel and Panel1 keep these distances to the form's edges.
-constexpr int kBackPanelLess_w = 22, kBackPanelLess_h = 95;
-constexpr int kPanelLess_w = 37, kPanelLess_h = 111;
-constexpr int kBackPanelLeft = 11, kBackPanelTop = 84;
-constexpr int kPanelLeft = 7, kPanelTop = 8;
-constexpr int kToolbarRowHeight = 26;
-constexpr int kTimeAreaWidth = 150;
+// BackPanel stands 11 pixels from the form's sides and bottom and, where the
+// toolbar's rows fit above it, 84 from its top; Panel1 fills it less 7 pixels
+// on the left and 8 on the other sides. Rows that need more room push
+// BackPanel down.
+constexpr int kBackPanelLeft = 11, kBackPanelTop = 84, kBackPanelRight = 11, kBackPanelBottom = 11;
+constexpr int kPanelLeft = 7, kPanelTop = 8, kPanelRight = 8, kPanelBottom = 8;
+constexpr int kToolbarTop = 2;
+constexpr int kToolbarSpacing = 2;
 // At alert level 1 the caption blinks for about ten seconds.
 constexpr std::int32_t kLowAlertBlinks = 20;
 
@@ -99,8 +106,6 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   btWeather = MakeButton("btWeather", QStringLiteral("Погода"), {}, true, false);
   btEvents = MakeButton("btEvents", QStringLiteral("!"), QStringLiteral("События"), true, false);
   btWriteGID = MakeButton("btWriteGID", QStringLiteral("Запись ГИД"), {}, true, false);
-  // Shown by an edit mode.
-  for (QToolButton* b : {btCancel, btSave, btStartTr}) b->setVisible(false);
 
   Label1 = new QLabel(QStringLiteral("Время:"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -108,6 +113,9 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   labTime->setObjectName(QStringLiteral("labTime"));
   BackPanel = new QWidget(this);
   BackPanel->setObjectName(QStringLiteral("BackPanel"));
+  LayOut();
+  // Shown by an edit mode.
+  for (QToolButton* b : {btCancel, btSave, btStartTr}) b->setVisible(false);
   MainTimer = new QTimer(this);
   MainTimer->setObjectName(QStringLiteral("MainTimer"));
   MainTimer->setInterval(kMainTimerMs);
@@ -122,9 +130,10 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btEvents, &QToolButton::clicked, this, [this] { btEventsClick(); });
   connect(btEdit, &QToolButton::clicked, this, [this] { btEditClick(); });
   connect(btSigTurnOn, &QToolButton::clicked, this, [this] { btSigTurnOnClick(); });
-  // The network server, the saved sessions, auto save and the train-graph
-  // log are not there yet: their buttons stay up.
-  for (QToolButton* b : {btTurnServOn, btAutoSave, btWriteGID})
+  connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
+  // The network server, the saved sessions and auto save are not there yet:
+  // their buttons stay up.
+  for (QToolButton* b : {btTurnServOn, btAutoSave})
     connect(b, &QToolButton::clicked, b, [b] { b->setChecked(false); });
   // btTrainName and btWagonName: at most one of them is down.
   connect(btTrainName, &QToolButton::clicked, this, [this] {
@@ -137,6 +146,12 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
                          btSigShow, btSigName, btPlShow, btTrPaths, btWeather})
     connect(b, &QToolButton::clicked, this, [this] { LayerButtonsChanged(); });
 
+  SetConsoleEditHooks({[](const WorldPosition& position) { CenterViewOn(position); },
+                       [this] {
+                         for (QToolButton* b : {btStartTr, btSave, btCancel}) b->setVisible(false);
+                         btTrain->setEnabled(true);
+                       },
+                       [] { PublishMapHighlights(); }});
   SetSignalMenuHook([this](SignalUnit&, const SignalMenuItems& items) {
     mnSigOpen->setChecked(items.openChecked);
     mnSigAuto->setChecked(items.automaticChecked);
@@ -151,6 +166,7 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
 }
 
 TfPult::~TfPult() {
+  SetConsoleEditHooks({});
   SetSignalMenuHook(nullptr);
   MainTimer->stop();
 }
@@ -166,7 +182,6 @@ QToolButton* TfPult::MakeButton(const char* name, const QString& caption, const 
   button->setAutoRaise(true);
   // Space belongs to the pick lock, not to the focused button.
   button->setFocusPolicy(Qt::NoFocus);
-  button->installEventFilter(this);
   toolbar_.push_back(button);
   return button;
 }
@@ -257,23 +272,38 @@ void TfPult::MakeMenus() {
   item(menuRoute, "mnRouteDel", QStringLiteral("Удалить конечную точку"));
 }
 
-// The buttons flow in rows above BackPanel; the time stands at the right.
-void TfPult::LayoutToolbar() {
-  const int right = width() - kTimeAreaWidth;
-  int x = kBackPanelLeft;
-  int y = 2;
-  for (QToolButton* b : toolbar_) {
-    if (b->isHidden()) continue;
-    const QSize size = b->sizeHint();
-    if (x + size.width() > right && x > kBackPanelLeft) {
-      x = kBackPanelLeft;
-      y += kToolbarRowHeight;
-    }
-    b->setGeometry(x, y, size.width(), kToolbarRowHeight - 2);
-    x += size.width() + 2;
-  }
-  Label1->setGeometry(right + 8, 6, 50, 20);
-  labTime->setGeometry(right + 58, 6, kTimeAreaWidth - 66, 20);
+// The buttons flow in rows that wrap at the form's width, the time at the
+// right of the first; BackPanel with Panel1 takes the rest below them.
+void TfPult::LayOut() {
+  auto* toolbar = new QWidget(this);
+  toolbar->setObjectName(QStringLiteral("toolbar"));
+  // The rows take at least the room above BackPanel's own place.
+  toolbar->setMinimumHeight(kBackPanelTop - kToolbarTop);
+  auto* row = new QHBoxLayout(toolbar);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* buttons = new FlowLayout(nullptr, kToolbarSpacing);
+  row->addLayout(buttons, 1);
+  for (QToolButton* b : toolbar_) buttons->addWidget(b);
+  auto* time = new QHBoxLayout;
+  time->setContentsMargins(8, 4, 0, 0);
+  row->addLayout(time);
+  row->setAlignment(time, Qt::AlignTop);
+  time->addWidget(Label1);
+  time->addWidget(labTime);
+  labTime->setMinimumWidth(labTime->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 4);
+
+  auto* panelArea = new QVBoxLayout(BackPanel);
+  panelArea->setContentsMargins(kPanelLeft, kPanelTop, kPanelRight, kPanelBottom);
+  auto* form = new QVBoxLayout(this);
+  form->setContentsMargins(kBackPanelLeft, kToolbarTop, kBackPanelRight, kBackPanelBottom);
+  form->setSpacing(0);
+  form->addWidget(toolbar);
+  form->addWidget(BackPanel, 1);
+}
+
+QSize TfPult::PanelAreaSize() {
+  layout()->activate();
+  return BackPanel->contentsRect().marginsRemoved(BackPanel->layout()->contentsMargins()).size();
 }
 
 void TfPult::LayerButtonsChanged() {
@@ -298,7 +328,7 @@ bool TfPult::InitConsoleGL() {
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setMouseTracking(true);
   Panel1->installEventFilter(this);
-  Panel1->setGeometry(kPanelLeft, kPanelTop, width() - kPanelLess_w, height() - kPanelLess_h);
+  BackPanel->layout()->addWidget(Panel1);
   Panel1->show();
   // On this platform the drawing context is made when the panel's window
   // first shows; the panel then loads the sprites and fonts into it.
@@ -326,6 +356,7 @@ void TfPult::FreeConsoleGraphics() {
 void TfPult::ReleaseConsoleContext() {
   if (!Panel1) return;
   Panel1->removeEventFilter(this);
+  BackPanel->layout()->removeWidget(Panel1);
   Panel1->hide();
   // The close may run inside one of the panel's own events.
   Panel1->deleteLater();
@@ -372,8 +403,10 @@ void TfPult::RaiseEventAlert(std::int32_t level) {
 }
 
 void TfPult::btPauseClick() {
-  // Resuming does not count the pause as game time. The pause messages come with the network server.
-  if (!Down(btPause)) ResetTickBases();
+  // Resuming does not count the pause as game time.
+  const bool paused = Down(btPause);
+  if (!paused) ResetTickBases();
+  SendPauseState(paused, 0);
 }
 
 void TfPult::btTrainClick() {
@@ -427,6 +460,8 @@ void TfPult::btSigTurnOnClick() {
   DrawConsole();
 }
 
+void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
+
 bool TfPult::FormCloseQuery() {
   if (routeDataModified != 0 &&
       ShowMessageBox(this, QStringLiteral("Сохранить изменения маршрута?"), QStringLiteral("Выход"),
@@ -468,21 +503,20 @@ void TfPult::closeEvent(QCloseEvent* event) {
 
 void TfPult::resizeEvent(QResizeEvent* event) {
   QelForm::resizeEvent(event);
-  BackPanel->setGeometry(kBackPanelLeft, kBackPanelTop, width() - kBackPanelLess_w, height() - kBackPanelLess_h);
-  if (Panel1) Panel1->setGeometry(kPanelLeft, kPanelTop, width() - kPanelLess_w, height() - kPanelLess_h);
-  LayoutToolbar();
-  // The panel sets its viewport for every frame.
+  // The layouts have placed the panel; it sets its viewport for every frame.
   if (isVisible()) DrawConsole();
 }
 
 void TfPult::showEvent(QShowEvent* event) {
   QelForm::showEvent(event);
+  // A restore from minimised is the window system's show, not the form's:
+  // the pick lock and a pending event alert stay.
+  if (event->spontaneous()) return;
   zoomDrag = 0;
   panDrag = 0;
   pickLock = 0;
   eventAlertLevel = 0;
   SetEventsCaptionColour("black");
-  LayoutToolbar();
   // The windows that the buttons open give their button up when closed by
   // their own close box. They are made after the console.
   for (QWidget* w : std::initializer_list<QWidget*>{fTrains, fPlayers, Weather, frmEvents, fEditor})
@@ -503,23 +537,17 @@ bool TfPult::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseButtonPress: Panel1MouseDown(static_cast<QMouseEvent*>(event)); return true;
       case QEvent::MouseMove: Panel1MouseMove(static_cast<QMouseEvent*>(event)); return true;
       case QEvent::MouseButtonRelease: Panel1MouseUp(static_cast<QMouseEvent*>(event)); return true;
+      // The far corner follows the panel's new shape, so the next drag moves the map by the drag only.
+      case QEvent::Resize: PanView(0, 0); return false;
       default: return false;
     }
-  }
-  if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
-    for (QToolButton* b : toolbar_)
-      if (watched == b) QTimer::singleShot(0, this, [this] { LayoutToolbar(); });
-    return false;
   }
   if (event->type() == QEvent::Close) {
     if (watched == fTrains) btTrain->setChecked(false);
     if (watched == fPlayers) btPlayers->setChecked(false);
     if (watched == Weather) btWeather->setChecked(false);
     if (watched == frmEvents) btEvents->setChecked(false);
-    if (watched == fEditor && Down(btEdit)) {
-      btEdit->setChecked(false);
-      btEditClick();
-    }
+    // The route data editor's own close ends the editor mode.
   }
   return false;
 }

@@ -87,6 +87,8 @@ class TfPult : public QelForm {
   // The session's close: sprites and fonts, then the drawing context.
   void FreeConsoleGraphics();
   void ReleaseConsoleContext();
+  // The size Panel1 has, or will have once made, in the form's layout.
+  QSize PanelAreaSize();
 
   // Takes the session down and hides the console without asking.
   void CloseSession();
@@ -104,6 +106,7 @@ class TfPult : public QelForm {
   void btEventsClick();
   void btEditClick();
   void btSigTurnOnClick();
+  void btWriteGIDClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -115,7 +118,7 @@ class TfPult : public QelForm {
  private:
   QToolButton* MakeButton(const char* name, const QString& caption, const QString& hint, bool toggle, bool down);
   void MakeMenus();
-  void LayoutToolbar();
+  void LayOut();
   void LayerButtonsChanged();
   bool FormCloseQuery();
   void FormClose();

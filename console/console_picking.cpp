@@ -1,6 +1,7 @@
 // The console's mouse on the map, through the camera to the picking core.
 #include "console/console_picking.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <utility>
 
@@ -62,7 +63,7 @@ void UpdateCursorFromMouse(double fx, double fy) {
 
 bool HandleConsoleLeftClick(double, double) {
   if (pickLock != 0) return false;
-  const bool used = LeftClickAt();
+  const bool used = LeftClickAt(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
   PublishMapHighlights();
   return used;
 }
@@ -82,4 +83,6 @@ void PublishMapHighlights() {
   mapHighlights.editedRoutePath = s.editedRoutePath;
   mapHighlights.highlightedRoutePath = s.highlightedRoutePath;
   mapHighlights.hoveredPointPosition = s.hoveredPointPosition;
+  mapHighlights.hoveredTrain = s.hoveredTrain;
+  mapHighlights.placingTrain = s.placingTrain;
 }

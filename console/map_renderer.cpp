@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 
 #include "console/ace_texture.h"
 #include "console/console_fonts.h"
@@ -14,9 +15,11 @@
 #include "console/map_lists.h"
 #include "console/state/console_view.h"
 #include "dispatch/session_state.h"
+#include "dispatch/trains.h"
 #include "route/data/route_data.h"
 #include "route/signals/signal_control.h"
 #include "route/signals/signal_units.h"
+#include "route/msts/string_utils.h"
 #include "route/signals/station_markers.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
@@ -420,10 +423,36 @@ void DrawTrack(const MapFrame& frame) {
   });
 }
 
-void DrawTrainPathsAndRouteSettings() {
+// A train's authority drawn from its leading end: the tail as it faces when
+// the tail leads, else the head turned round, up to the end of the path.
+void DrawTrainAuthority(const MultTrain& train, const MapFrame& frame) {
+  const bool tailLeads = (train.flags & kTrainTailLeads) != 0;
+  const TrackPosition& leading = tailLeads ? train.tail : train.head;
+  const TrPathNode* last = TrPathTail(*train.path);
+  if (leading.node == nullptr || last == nullptr) return;
+  const std::uint8_t d = tailLeads ? leading.direction : leading.direction ^ 1;
+  DrawTrackPath(leading.node, d, kPathNodeLimit, leading.nodeOffset, frame, &last->position);
+  float x = 0;
+  float y = 0;
+  ViewOf(frame, last->position.position, x, y);
+  x -= 0.0125f;
+  y -= 0.005f;
+  if (x <= -1.1f || x >= 1.1f || y <= -1.1f || y >= 1.1f) return;
+  glPushAttrib(GL_CURRENT_BIT);
+  glColor3f(1, 1, 1);
+  Sprite(kSpriteFinish, x, y, 0.025 * frame.u, 0.01 * frame.u / frame.a, kWholeSprite);
+  glPopAttrib();
+}
+
+void DrawTrainPathsAndRouteSettings(const MapFrame& frame) {
   if (!consoleLayers.btTrPaths) return;
-  // The trains' movement authorities and the waiting route settings join
-  // here once trains and route settings exist.
+  // Pink while a train is in path mode, which skips its own, once path mode exists.
+  glColor3f(0, 1, 0);
+  glPointSize(5);
+  for (const MultTrain* train = trainList; train != nullptr; train = train->next) {
+    if ((train->flags & kTrainOnTrack) != 0 && train->path) DrawTrainAuthority(*train, frame);
+  }
+  // The waiting route settings join here once route settings exist.
   if (++blinkCounter >= kBlinkPeriod) blinkCounter = 0;
 }
 
@@ -538,6 +567,52 @@ void DrawSignals(const MapFrame& frame) {
   layerLists.signalSprites.Draw(keyOf, [&] { MakeSignals(frame); });
 }
 
+void TrainColour(const MultTrain& train) {
+  if (&train == mapHighlights.placingTrain) {
+    glColor3f(0.8f, 0.1f, 0.8f);
+    return;
+  }
+  switch (train.type) {
+    case kTrainPlayer:
+      glColor3f(0, 0.5f, 0);
+      break;
+    case kTrainTraffic:
+      glColor3f(0.7f, 0.6f, 0);
+      break;
+    case kTrainLoose:
+      glColor3f(0.5f, 0.1f, 0);
+      break;
+    default:
+      glColor3f(0.6f, 0.1f, 0.6f);
+  }
+}
+
+// The outline of a car about the origin: half extents across and along.
+void CarOutline(double halfWidth, double halfLength) {
+  glBegin(GL_LINE_LOOP);
+  glVertex2d(-halfWidth, -halfLength);
+  glVertex2d(halfWidth, -halfLength);
+  glVertex2d(halfWidth, halfLength);
+  glVertex2d(-halfWidth, halfLength);
+  glEnd();
+}
+
+// An engine's mark inside its outline, translucent.
+void EngineMark(double halfSide, float r, float g, float b) {
+  glPushAttrib(GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+  glColor4f(r, g, b, 0.8f);
+  glBegin(GL_QUADS);
+  glVertex2d(-halfSide, -halfSide);
+  glVertex2d(halfSide, -halfSide);
+  glVertex2d(halfSide, halfSide);
+  glVertex2d(-halfSide, halfSide);
+  glEnd();
+  glPopAttrib();
+}
+
 void MakeStationNames(const MapFrame& frame) {
   glColor3f(0, 0, 0);
   for (const StationMarker* marker = stationMarkers; marker; marker = marker->next) {
@@ -552,6 +627,19 @@ void MakeStationNames(const MapFrame& frame) {
 void DrawStationNames(const MapFrame& frame) {
   if (consoleView.scale >= 2500 || !consoleLayers.btStations) return;
   layerLists.stationNames.Draw([&](MapListKey& key) { AddViewKey(frame, key); }, [&] { MakeStationNames(frame); });
+}
+
+// The trains on the track but the one being placed, culled by their tail
+// and car 0's reach.
+void DrawTrains(const MapFrame& frame) {
+  if (!consoleLayers.btShowTrains) return;
+  for (const MultTrain* train = trainList; train != nullptr; train = train->next) {
+    if ((train->flags & kTrainOnTrack) == 0 || train == mapHighlights.placingTrain || train->carCount == 0) continue;
+    const double d = std::sqrt(PlaneDistanceSq(train->tail.position, frame.view.centre)) -
+                     (train->cars[0]->offset + 50);
+    const double beyond = std::max(d, 0.0);
+    if (beyond * beyond < frame.radiusSq) DrawTrain(*train, frame);
+  }
 }
 
 // Without a train in path mode: the way ahead of the hovered junction.
@@ -670,10 +758,11 @@ void DrawConsoleFrame(const MapFrame& frame) {
   glTranslatef(0, 0, -0.5f);
 
   DrawTrack(frame);
-  DrawTrainPathsAndRouteSettings();
+  DrawTrainPathsAndRouteSettings(frame);
   DrawPlatforms(frame);
   DrawSignals(frame);
-  // Weather areas (btWeather), then the trains (btShowTrains), join here.
+  // Weather areas (btWeather) join here.
+  DrawTrains(frame);
   DrawStationNames(frame);
   // Players (btPlShow), then the train being placed, join here.
   // A train in path mode draws its path here instead of the hovered junction.
@@ -844,4 +933,68 @@ void DrawSignalLabel(const SignalData& data, float x, float y, float w, float h)
   GLfloat colour[4] = {1, 1, 1, 1};
   glGetFloatv(GL_CURRENT_COLOR, colour);
   DrawSignalLabelIn(colour, data, x, y, w, h);
+}
+
+void DrawTrain(const MultTrain& train, const MapFrame& frame) {
+  if (train.carCount == 0) return;
+  const double scale = consoleView.scale;
+  const double k = 2.0 / (128 * scale);  // GL units per metre
+  const bool trainName = !train.name.empty() && scale < 450 && consoleLayers.btTrainName;
+  glPushAttrib(GL_CURRENT_BIT | GL_POINT_BIT | GL_LINE_BIT);
+  TrainColour(train);
+  if (scale >= 100) {
+    float x = 0;
+    float y = 0;
+    ViewOf(frame, train.cars[0]->position.position, x, y);
+    glPointSize(12);
+    glBegin(GL_POINTS);
+    glVertex2f(x, y);
+    glEnd();
+    if (trainName) Print(kFontBookAntiqua16, train.name, x + 0.05, y - 0.05);
+    glPopAttrib();
+    return;
+  }
+  const std::uint32_t headCar = (train.flags & kTrainFrontAtLastCar) != 0 ? train.carCount - 1 : 0;
+  // While another train is hovered, only its cars are named.
+  const bool otherHovered = mapHighlights.placingTrain == nullptr && mapHighlights.hoveredTrain != nullptr &&
+                            mapHighlights.hoveredTrain != &train;
+  const bool carNames = scale < 450 && consoleLayers.btWagonName && !otherHovered;
+  const float aspect = static_cast<float>(frame.W / frame.H);
+  glMatrixMode(GL_MODELVIEW);
+  for (std::uint32_t i = 0; i < train.carCount; ++i) {
+    const MultWagon& car = *train.cars[i];
+    if (car.position.node == nullptr) continue;
+    const bool head = i == headCar;
+    const bool derailed = (car.flags & kCarDerailed) != 0;
+    float x = 0;
+    float y = 0;
+    ViewOf(frame, car.position.position, x, y);
+    glPushMatrix();
+    glTranslatef(x, y, 0);
+    glScalef(1, aspect, 1);
+    const float degrees = static_cast<float>(car.position.heading * 180.0 / std::numbers::pi) + (car.position.direction != 0 ? 180.0f : 0.0f);
+    glRotatef(degrees, 0, 0, 1);
+    double halfWidth = k * car.width * (head ? 0.7 : 0.5);
+    double halfLength = k * car.length * 0.5;
+    if (derailed) {
+      glColor3f(1, 0.1f, 0.1f);
+      halfWidth *= 1.4;
+      halfLength *= 1.4;
+    }
+    glLineWidth(head ? 3.0f : 2.0f);
+    CarOutline(halfWidth, halfLength);
+    if (car.kind == kCarElectricEngine) EngineMark(halfWidth * 0.5, 1, 1, 0);
+    if (car.kind == kCarDieselEngine) EngineMark(halfWidth * 0.5, 0.5f, 0, 0);
+    if (carNames) Print(kFontBookAntiqua16, GetFileName(car.vehiclePath), 0.05, 0);
+    if (head) {
+      if ((train.flags & kTrainTailLeads) != 0) glRotatef(180, 0, 0, 1);
+      Sprite(kSpriteArrow, -0.025, -0.02, 0.05, 0.04, kWholeSprite);
+      if (&train == mapHighlights.hoveredTrain) Sprite(kSpriteCircle, -0.04, -0.04, 0.08, 0.08, kWholeSprite);
+      glLineWidth(2);
+      if (trainName) Print(kFontBookAntiqua16, train.name, 0.05, -0.05);
+    }
+    glPopMatrix();
+    if (derailed) TrainColour(train);
+  }
+  glPopAttrib();
 }

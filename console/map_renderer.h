@@ -18,6 +18,7 @@
 #include "route/track/track_position.h"
 
 class Font3D;
+struct MultTrain;
 struct QELRoutePoint;
 struct QELTrainRoutePath;
 struct SignalData;
@@ -54,6 +55,8 @@ struct MapHighlights {
   QELTrainRoutePath* editedRoutePath = nullptr;
   QELTrainRoutePath* highlightedRoutePath = nullptr;
   const TrackPosition* hoveredPointPosition = nullptr;
+  const MultTrain* hoveredTrain = nullptr;
+  const MultTrain* placingTrain = nullptr;
 };
 extern MapHighlights mapHighlights;
 
@@ -129,5 +132,8 @@ void DrawTrackPath(TDBNode* node, std::uint8_t d, std::int32_t limit, float star
                    const TrackPosition* end);
 // A train route's path through its stored junctions, with its start and end markers.
 void DrawAssembledRoute(const QELTrainRoutePath& path, const MapFrame& frame);
+// A train at its cars: one point zoomed out (scale 100 and above), the
+// outlines of its cars zoomed in.
+void DrawTrain(const MultTrain& train, const MapFrame& frame);
 // A signal's label box from (x, y) to (x + w, y - h) with its name.
 void DrawSignalLabel(const SignalData& data, float x, float y, float w, float h);

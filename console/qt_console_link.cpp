@@ -14,8 +14,10 @@
 #include "console/application.h"
 #include "console/console_form.h"
 #include "console/console_panel.h"
+#include "console/console_picking.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
+#include "console/route_data_editor.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
 #include "console/state/console_picking_state.h"
@@ -55,7 +57,15 @@ void QtConsoleLink::PostToGui(std::function<void()> work) {
 }
 
 void QtConsoleLink::PanelSize(int& width, int& height) {
-  if (!ActiveConsolePanelSize(width, height)) ConsoleLink::PanelSize(width, height);
+  if (ActiveConsolePanelSize(width, height)) return;
+  // A route loads before its panel is made: the first view fits the panel to come.
+  if (fPult) {
+    const QSize size = fPult->PanelAreaSize();
+    width = size.width();
+    height = size.height();
+    return;
+  }
+  ConsoleLink::PanelSize(width, height);
 }
 
 void QtConsoleLink::SetInitialView(const RouteExtent& extent) {
@@ -65,10 +75,19 @@ void QtConsoleLink::SetInitialView(const RouteExtent& extent) {
 
 void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
 
+void QtConsoleLink::ForgetTrain(const MultTrain& train) {
+  ForgetTrainInEditState(&train);
+  PublishMapHighlights();
+}
+
 void QtConsoleLink::SetSignalTypeNames(const std::vector<std::u16string>& names) {
   if (!fSigTurnOn) return;
   fSigTurnOn->cbType->clear();
   for (const std::u16string& name : names) fSigTurnOn->cbType->addItem(ToQString(name));
+}
+
+void QtConsoleLink::RouteDataModifiedChanged(bool modified) {
+  if (fEditor) fEditor->btSaveAll->setEnabled(modified);
 }
 
 void QtConsoleLink::DrawConsole() { ::DrawConsole(); }

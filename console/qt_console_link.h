@@ -15,6 +15,8 @@ class QtConsoleLink final : public ConsoleLink {
   void SetSignalTypeNames(const std::vector<std::u16string>& names) override;
   void SetInitialView(const RouteExtent& extent) override;
   void ResetEditState() override;
+  void RouteDataModifiedChanged(bool modified) override;
+  void ForgetTrain(const MultTrain& train) override;
   void DrawConsole() override;
 
   bool SimulationRunning() override;

@@ -10,6 +10,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "console/message_box.h"
+#include "route/data/route_data.h"
+#include "route/msts/console_link.h"
+
 namespace {
 
 QString ToQString(const std::u16string& text) {
@@ -57,7 +61,7 @@ TfSigEdit::TfSigEdit(QWidget* parent) : QDialog(parent) {
   btSave->setDefault(true);
   btCancel = new QPushButton(QStringLiteral("Отмена"), this);
   btCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(btSave, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btSave, &QPushButton::clicked, this, &TfSigEdit::btSaveClick);
   connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* fields = new QFormLayout;
@@ -98,4 +102,13 @@ SignalEditFields TfSigEdit::Fields() const {
                                       : SignalDefaultMode::Closed;
   fields.aspect = cbAspect->currentIndex();
   return fields;
+}
+
+void TfSigEdit::btSaveClick() {
+  if (NameHoldsQuote(FromQString(edtSigName->text()))) {
+    ShowMessageBox(this, ToQString(std::u16string(kNameQuoteRefusal)), QStringLiteral("Error"), mb::kIconWarning);
+    edtSigName->setFocus();
+    return;
+  }
+  accept();
 }

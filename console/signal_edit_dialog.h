@@ -1,5 +1,5 @@
 // TfSigEdit: the signal edit dialog, with which the route data editor sets a
-// signal unit's name, entrance flag and default state. It only shows and
+// signal unit's name, entrance flag and default state. It shows, checks and
 // returns values: console/signal_commands applies them.
 #pragma once
 
@@ -29,6 +29,10 @@ class TfSigEdit : public QDialog {
   QRadioButton* rbOn = nullptr;
   QRadioButton* rbAuto = nullptr;
   QComboBox* cbAspect = nullptr;
-  QPushButton* btSave = nullptr;    // modal result OK
+  QPushButton* btSave = nullptr;    // modal result OK, unless the name is refused
   QPushButton* btCancel = nullptr;  // modal result Cancel
+
+  // Accepts unless the name holds a double quote, which the route data file
+  // cannot hold; that is refused with a message and the dialog stays.
+  void btSaveClick();
 };

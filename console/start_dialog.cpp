@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 #include "console/application.h"
@@ -20,7 +22,9 @@
 #include "console/console_picking.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
+#include "dispatch/look_ahead.h"
 #include "dispatch/session_state.h"
+#include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/registry.h"
 #include "route/msts/console_link.h"
@@ -37,14 +41,23 @@ QString ToQString(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The MSTS folder as a Linux path, from the registry of the Wine prefix.
-std::optional<std::u16string> FindMstsFolder() {
+// The MSTS folder that the registry of the Wine prefix names, as written
+// there, with the prefix; nullopt when the key or its "Path" is missing.
+std::optional<std::u16string> RegisteredMstsFolder(std::filesystem::path& prefix) {
   const std::optional<platform::RegistryKey> key = platform::RegistryKey::OpenLocalMachine(kMstsKey);
   if (!key) return std::nullopt;
   const std::optional<std::u16string> path = key->ReadString(u"Path");
   if (!path || path->empty()) return std::nullopt;
-  if (path->size() >= 2 && (*path)[1] == u':') return platform::MapWindowsPath(*path, key->Prefix());
-  return path;  // already a Linux path
+  prefix = key->Prefix();
+  return path;
+}
+
+// That folder as a Linux path; nullopt when it does not exist (or its drive has no link).
+std::optional<std::u16string> ExistingFolder(const std::u16string& registered, const std::filesystem::path& prefix) {
+  const bool windowsPath = registered.size() >= 2 && registered[1] == u':';
+  std::optional<std::u16string> folder = windowsPath ? platform::MapWindowsPath(registered, prefix) : registered;
+  if (folder && !platform::DirectoryExists(*folder)) folder.reset();
+  return folder;
 }
 
 std::u16string ToU16(const QString& text) {
@@ -142,9 +155,16 @@ TfMenu::TfMenu(QWidget* parent) : QWidget(parent) {
 TfMenu::~TfMenu() { FormDestroy(); }
 
 bool TfMenu::FormCreate() {
-  const std::optional<std::u16string> folder = FindMstsFolder();
-  if (!folder) {
+  std::filesystem::path prefix;
+  const std::optional<std::u16string> registered = RegisteredMstsFolder(prefix);
+  if (!registered) {
     ShowMessageBox(nullptr, QStringLiteral("MSTS not installed"), QStringLiteral("Error"), mb::kIconError);
+    return false;
+  }
+  const std::optional<std::u16string> folder = ExistingFolder(*registered, prefix);
+  if (!folder) {
+    ShowMessageBox(nullptr, QStringLiteral("MSTS folder not found: ") + ToQString(*registered), QStringLiteral("Error"),
+                   mb::kIconError);
     return false;
   }
   mstsFolder = *folder;
@@ -156,8 +176,9 @@ bool TfMenu::FormCreate() {
   for (const std::u16string& name : BuildRouteCatalogue(mstsFolder)) cbRoute->addItem(ToQString(name));
   cbRoute->setCurrentIndex(-1);
   UpdateRouteHint();
-  // The ban list, the player threads' window class and the curve speed
-  // table join the start-up here with their network and simulation.
+  // The ban list and the player threads' window class join the start-up
+  // here with their network.
+  FillCurveSpeedLimits();
   return true;
 }
 

@@ -1,6 +1,10 @@
 // The register of the multiplayer protocol: every message and record type in
 // one enum. Only the low 16 bits travel. Ids are never renumbered; a retired
-// id keeps its entry.
+// id keeps its entry. Some ids have several layouts (0x4600 in four uses,
+// 0x4616, 0x460E and 0x460F standalone or nested in 0x4607, 0x462D in three
+// forms, the saved session's forms of 0x450A, 0x4607, 0x460B, 0x460C, 0x461C,
+// 0x4634): each layout has a reader named for its use, and none is chosen by
+// the id alone.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +95,18 @@ inline constexpr bool IsOpaqueRelayed(std::uint32_t type) {
 // their first body u32.
 inline constexpr bool IsRelayedNearTrain(std::uint32_t type) {
   return IsOpaqueRelayed(type) && (type & 0xFFFF) != MsgRelayed461B && (type & 0xFFFF) != MsgRelayed461D;
+}
+
+// The login refusals travel as their bare u16 type and nothing else.
+// MsgStartupRefused is not one of them: it is a framed header (6 bytes), and
+// a reader takes its length before the next message.
+inline constexpr bool IsBareRefusal(std::uint32_t type) {
+  switch (type & 0xFFFF) {
+    case MsgLoginRefusedName: case MsgLoginRefusedClosed: case MsgLoginRefusedKind: case MsgLoginRefusedProtocol:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The protocol version of the login messages and the login reply.

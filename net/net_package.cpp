@@ -89,13 +89,9 @@ std::uint32_t LoadU32(const std::uint8_t* bytes) {
 
 }  // namespace
 
-void NetPackageAddHeader(NetPackage* package) {
+void NetPackageFrameBody(NetPackage* package) {
   ByteBuffer& payload = package->payload;
   const std::uint16_t type = static_cast<std::uint16_t>(package->type & 0xFFFF);
-  if (payload.capacity >= kFrameHeaderSize && LoadU16(payload.data) == type &&
-      LoadU32(payload.data + 2) == payload.capacity) {
-    return;
-  }
   // Bodies come from frames whose length was a u32, so this cannot overflow
   // unless the payload was built wrongly; refuse rather than wrap.
   if (payload.capacity > std::numeric_limits<std::uint32_t>::max() - kFrameHeaderSize) return;
@@ -108,6 +104,16 @@ void NetPackageAddHeader(NetPackage* package) {
   ByteBufferFree(payload);
   payload.data = framed;
   payload.capacity = length;
+}
+
+void NetPackageAddHeader(NetPackage* package) {
+  const ByteBuffer& payload = package->payload;
+  const std::uint16_t type = static_cast<std::uint16_t>(package->type & 0xFFFF);
+  if (payload.capacity >= kFrameHeaderSize && LoadU16(payload.data) == type &&
+      LoadU32(payload.data + 2) == payload.capacity) {
+    return;
+  }
+  NetPackageFrameBody(package);
 }
 
 void CreateSessionSemaphores() {

@@ -66,6 +66,9 @@ void QueueUnlink(NetPackage* package, NetPackage*& head);
 // alone when it starts with the low 16 bits of type and its own length, else
 // framed anew (header followed by the old bytes).
 void NetPackageAddHeader(NetPackage* package);
+// Frames the payload as a body whatever it starts with: a received body that
+// happens to begin with its own type and length is still a body. Relays use it.
+void NetPackageFrameBody(NetPackage* package);
 
 // Wrap-safe tick order: true when tick lies after reference (within 24.8 days).
 inline bool TickIsLater(std::uint32_t tick, std::uint32_t reference) {

@@ -1,21 +1,10 @@
-// Builders of the junction state (0x460A), signal head state (0x460C) and
-// signal unit state (0x4618) messages.
-//
-//   0x460A  u32 junction node index (0-based); u32 selected branch; u8 locked.   15 bytes
-//   0x460C  u32 signal item index; i16 semaphore position of the current draw
-//           state; f32 aspect; f32 draw state; u32 0; f32 control mode of the
-//           head's unit; f32 speed limit (-1 none).                              32 bytes
-//   0x4618  i32 unit index (-1 outside the array); u16 aspect; f32 control
-//           mode; u8 manual.                                                     17 bytes
+// The junction, signal head and signal unit messages.
 #include "net/signal_messages.h"
-
-#include <memory>
-#include <utility>
 
 #include "dispatch/session_state.h"
 #include "net/message_ids.h"
-#include "net/net_package.h"
-#include "net/network_wake.h"
+#include "net/message_read.h"
+#include "net/message_send.h"
 #include "net/wire_format.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_net_link.h"
@@ -24,23 +13,6 @@
 #include "route/track/track_nodes.h"
 
 namespace {
-
-enum class Role { None, Server, Client };
-
-Role SessionRole() {
-  if (!NetworkSessionActive()) return Role::None;
-  return InDispatcherClientSession() ? Role::Client : Role::Server;
-}
-
-// A dispatcher client sends everything to its server whatever the mode; the
-// package still says so.
-std::unique_ptr<NetPackage> ToServer(std::uint32_t type) { return NewNetPackage(AddrSocket, 0, type); }
-
-void QueueAndWake(std::unique_ptr<NetPackage> package, const WireWriter& writer) {
-  if (!writer.Ok()) return;
-  AppendToSendQueue(std::move(package));
-  WakeNetworkThread();
-}
 
 // The draw state is a float index that may be dark (-1) or, from a script,
 // out of the type's range: such a head has no semaphore position.
@@ -55,63 +27,124 @@ std::int16_t DrawStateSemaphorePosition(const SignalItem& head) {
 
 }  // namespace
 
-void SendJunctionState(const TDBNode* junction, std::uint32_t exceptSocket) {
-  const Role role = SessionRole();
-  if (role == Role::None || junction == nullptr) return;
-  auto package = role == Role::Client
-                     ? ToServer(MsgJunctionState)
-                     : NewNetPackage(exceptSocket != 0 ? AddrAllBut : AddrAll, exceptSocket, MsgJunctionState);
-  WireWriter writer(*package);
+void WriteJunctionState(WireWriter& writer, const TDBNode& junction) {
   const std::uint32_t record = writer.BeginRecord(MsgJunctionState);
-  writer.PutU32(junction->id - 1);
-  writer.PutU32(junction->selectedBranch);
-  writer.PutU8(junction->locked);
+  writer.PutU32(junction.id - 1);
+  writer.PutU32(junction.selectedBranch);
+  writer.PutU8(junction.locked);
   writer.EndRecord(record);
-  writer.Finish();
-  QueueAndWake(std::move(package), writer);
+}
+
+void WriteJunctionStates(WireWriter& writer) {
+  const std::uint32_t record = writer.BeginRecord(MsgJunctionStates);
+  for (const TDBNode& node : trackNodes) {
+    if (node.type == kNodeJunction) WriteJunctionState(writer, node);
+  }
+  writer.EndRecord(record);
+}
+
+void WriteSignalHeadState(WireWriter& writer, const SignalItem& head) {
+  const std::uint32_t record = writer.BeginRecord(MsgSignalHeadState);
+  writer.PutU32(head.headIndex);
+  writer.PutI16(DrawStateSemaphorePosition(head));
+  writer.PutF32(head.aspectState);
+  writer.PutF32(head.drawState);
+  writer.PutU32(0);
+  writer.PutF32(head.signalUnit != nullptr ? head.signalUnit->controlMode : kSignalModeClosed);
+  writer.PutF32(head.speedLimit);
+  writer.EndRecord(record);
+}
+
+void WriteSignalHeads(WireWriter& writer) {
+  const std::uint32_t record = writer.BeginRecord(MsgSignalHeads);
+  for (const auto& item : trackItems) {
+    if (item != nullptr && item->kind == kItemSignal) {
+      WriteSignalHeadState(writer, static_cast<const SignalItem&>(*item));
+    }
+  }
+  writer.EndRecord(record);
+}
+
+void WriteSignalUnitState(WireWriter& writer, const SignalUnit& unit) {
+  const std::uint32_t record = writer.BeginRecord(MsgSignalUnitState);
+  writer.PutI32(SignalUnitIndex(&unit));
+  writer.PutU16(unit.aspect);
+  writer.PutF32(unit.controlMode);
+  writer.PutU8(unit.manual);
+  writer.EndRecord(record);
+}
+
+void SendJunctionState(const TDBNode* junction, std::uint32_t exceptSocket) {
+  const NetRole role = CurrentNetRole();
+  if (role == NetRole::None || junction == nullptr) return;
+  SendMessage(MsgJunctionState, role == NetRole::Client ? ToServer() : ToAllBut(exceptSocket), Wake::Yes,
+              [&](WireWriter& writer) { WriteJunctionState(writer, *junction); });
 }
 
 void SendSignalState(const SignalItem* head) {
-  if (SessionRole() != Role::Server || head == nullptr) return;
-  auto package = NewNetPackage(AddrAll, 0, MsgSignalHeadState);
-  WireWriter writer(*package);
-  const std::uint32_t record = writer.BeginRecord(MsgSignalHeadState);
-  writer.PutU32(head->headIndex);
-  writer.PutI16(DrawStateSemaphorePosition(*head));
-  writer.PutF32(head->aspectState);
-  writer.PutF32(head->drawState);
-  writer.PutU32(0);
-  writer.PutF32(head->signalUnit != nullptr ? head->signalUnit->controlMode : kSignalModeClosed);
-  writer.PutF32(head->speedLimit);
-  writer.EndRecord(record);
-  writer.Finish();
-  QueueAndWake(std::move(package), writer);
+  if (!ServerRole() || head == nullptr) return;
+  SendMessage(MsgSignalHeadState, {AddrAll, 0}, Wake::Yes,
+              [&](WireWriter& writer) { WriteSignalHeadState(writer, *head); });
 }
 
 void SendSignalUnitState(const SignalUnit* unit, std::uint32_t socket) {
-  const Role role = SessionRole();
-  if (role == Role::None || unit == nullptr) return;
-  auto package = role == Role::Client ? ToServer(MsgSignalUnitState)
-                 : socket != 0        ? NewNetPackage(AddrSocket, socket, MsgSignalUnitState)
-                                      : NewNetPackage(AddrKind, kPlayerKindDispatcher, MsgSignalUnitState);
-  WireWriter writer(*package);
-  const std::uint32_t record = writer.BeginRecord(MsgSignalUnitState);
-  writer.PutI32(SignalUnitIndex(unit));
-  writer.PutU16(unit->aspect);
-  writer.PutF32(unit->controlMode);
-  writer.PutU8(unit->manual);
-  writer.EndRecord(record);
-  writer.Finish();
-  QueueAndWake(std::move(package), writer);
+  const NetRole role = CurrentNetRole();
+  if (role == NetRole::None || unit == nullptr) return;
+  SendMessage(MsgSignalUnitState, role == NetRole::Client ? ToServer() : ToSocketOrDispatchers(socket), Wake::Yes,
+              [&](WireWriter& writer) { WriteSignalUnitState(writer, *unit); });
 }
 
 void SendSignalUnitAll(const SignalUnit* unit) {
   if (unit == nullptr) return;
-  if (SessionRole() == Role::Server) {
+  if (ServerRole()) {
     const std::uint32_t count = unit->headCount < kMaxSignalUnitHeads ? unit->headCount : kMaxSignalUnitHeads;
     for (std::uint32_t i = 0; i < count; ++i) SendSignalState(unit->heads[i]);
   }
   SendSignalUnitState(unit, 0);
+}
+
+void SendJunctionStates(std::uint32_t socket) {
+  if (!ServerRole()) return;
+  SendMessage(MsgJunctionStates, ToSocket(socket), Wake::No, [](WireWriter& writer) { WriteJunctionStates(writer); });
+}
+
+void SendSignalHeads(std::uint32_t socket) {
+  if (!ServerRole()) return;
+  SendMessage(MsgSignalHeads, ToSocket(socket), Wake::No, [](WireWriter& writer) { WriteSignalHeads(writer); });
+}
+
+bool ReadJunctionState(WireReader& body, JunctionStateMsg& message) {
+  message.nodeIndex = body.GetU32();
+  message.branch = body.GetU32();
+  message.locked = body.GetU8();
+  return ReadOk(body);
+}
+
+bool ReadJunctionStates(WireReader& body, std::vector<JunctionStateMsg>& states) {
+  return ReadNestedRecords(body, MsgJunctionState, states, ReadJunctionState);
+}
+
+bool ReadSignalHeadState(WireReader& body, SignalHeadStateMsg& message) {
+  message.itemIndex = body.GetU32();
+  message.semaphorePosition = body.GetI16();
+  message.aspect = body.GetFiniteF32();
+  message.drawState = body.GetFiniteF32();
+  message.reserved = body.GetU32();
+  message.controlMode = body.GetFiniteF32();
+  message.speedLimit = body.GetFiniteF32();
+  return ReadOk(body);
+}
+
+bool ReadSignalHeads(WireReader& body, std::vector<SignalHeadStateMsg>& heads) {
+  return ReadNestedRecords(body, MsgSignalHeadState, heads, ReadSignalHeadState);
+}
+
+bool ReadSignalUnitState(WireReader& body, SignalUnitStateMsg& message) {
+  message.unitIndex = body.GetI32();
+  message.aspect = body.GetU16();
+  message.controlMode = body.GetFiniteF32();
+  message.manual = body.GetU8();
+  return ReadOk(body);
 }
 
 namespace {
@@ -125,6 +158,7 @@ class NetSignalLink final : public SignalNetLink {
   void SendSignalUnitState(const SignalUnit* unit, std::uint32_t socket) override {
     ::SendSignalUnitState(unit, socket);
   }
+  void SendSignalUnitAll(const SignalUnit* unit) override { ::SendSignalUnitAll(unit); }
   bool InDispatcherClientSession() override { return ::InDispatcherClientSession(); }
   bool MirrorsServerSignals() override {
     return clientConnected.load() != 0 || clientMode.load() != 0 || dispatcherAdmitted.load() != 0;

@@ -58,11 +58,26 @@ void WireWriter::PutStr16Opt(std::u16string_view text) {
   PutU16(0);
 }
 
+namespace {
+
+// n + 1 units must fit the 32-bit buffer; anything near that fails the writer anyway.
+std::uint32_t Str32Count(std::u16string_view text) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), 0x7FFFFFFE));
+}
+
+}  // namespace
+
 void WireWriter::PutStr32Opt(std::u16string_view text) {
-  // n + 1 units must fit the 32-bit buffer; anything near that fails the writer anyway.
-  const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), 0x7FFFFFFE));
+  const std::uint32_t n = Str32Count(text);
   PutU32(n);
   if (n == 0) return;
+  PutUnits(text.substr(0, n));
+  PutU16(0);
+}
+
+void WireWriter::PutStr32(std::u16string_view text) {
+  const std::uint32_t n = Str32Count(text);
+  PutU32(n);
   PutUnits(text.substr(0, n));
   PutU16(0);
 }
@@ -194,6 +209,11 @@ std::u16string WireReader::GetStr32Opt() {
   return n == 0 ? std::u16string{} : TextOf(n, true);
 }
 
+std::u16string WireReader::GetStr32() {
+  const std::uint32_t n = GetU32();
+  return TextOf(n, true);
+}
+
 std::u16string WireReader::GetNameField(std::uint32_t byteCount) {
   if (!CanRead(byteCount)) {
     failed_ = true;
@@ -206,7 +226,11 @@ std::u16string WireReader::GetNameField(std::uint32_t byteCount) {
   return name;
 }
 
-WorldPosition WireReader::GetWorldPosition() {
+WorldPosition WireReader::GetWorldPosition() { return GetPosition(false); }
+
+WorldPosition WireReader::GetFiniteWorldPosition() { return GetPosition(true); }
+
+WorldPosition WireReader::GetPosition(bool finite) {
   WorldPosition position;
   if (!CanRead(kWorldPositionBytes)) {
     failed_ = true;
@@ -214,9 +238,9 @@ WorldPosition WireReader::GetWorldPosition() {
   }
   position.tileX = GetI16();
   position.tileZ = GetI16();
-  position.x = GetF32();
-  position.y = GetF32();
-  position.z = GetF32();
+  position.x = finite ? GetFiniteF32() : GetF32();
+  position.y = finite ? GetFiniteF32() : GetF32();
+  position.z = finite ? GetFiniteF32() : GetF32();
   return position;
 }
 

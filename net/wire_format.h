@@ -8,6 +8,9 @@
 //   Str16Opt  u16 n, and only when n > 0: n units, a zero unit
 //   Str32Opt  u32 n, and only when n > 0: n units, a zero unit
 //   Name32    32 bytes: at most 15 units, zero-terminated and zero-padded
+// and one more that the chat text, a car's vehicle path and the saved route
+// name use:
+//   Str32     u32 n, n units, a zero unit, also for n = 0  (2n + 6 bytes)
 #pragma once
 
 #include <cstdint>
@@ -47,6 +50,7 @@ class WireWriter {
   void PutStr16(std::u16string_view text);
   void PutStr16Opt(std::u16string_view text);
   void PutStr32Opt(std::u16string_view text);
+  void PutStr32(std::u16string_view text);
   // Cut to 15 units.
   void PutName32(std::u16string_view name);
   void PutWorldPosition(const WorldPosition& position);
@@ -113,11 +117,14 @@ class WireReader {
   std::u16string GetStr16();
   std::u16string GetStr16Opt();
   std::u16string GetStr32Opt();
+  std::u16string GetStr32();
   std::u16string GetName32() { return GetNameField(kName32Bytes); }
   // A fixed zero-padded name field of byteCount bytes (older saved sessions
   // hold 12- and 24-byte names); at most 15 units are kept.
   std::u16string GetNameField(std::uint32_t byteCount);
   WorldPosition GetWorldPosition();
+  // As GetWorldPosition, and a coordinate that is not finite fails the reader.
+  WorldPosition GetFiniteWorldPosition();
 
   // Reads the header of a record at the position: its length must cover the
   // header and end within this reader, else the reader fails. The position
@@ -137,12 +144,15 @@ class WireReader {
   std::uint32_t End() const { return end_; }
   std::uint32_t Remaining() const { return end_ - position_; }
   bool Failed() const { return failed_; }
+  // Marks the reader failed: a field read whole but refused by its reader.
+  void Fail() { failed_ = true; }
   bool AtEnd() const { return position_ == end_; }
 
  private:
   // The next n bytes, or null (failing the reader) when they do not remain.
   const std::uint8_t* Take(std::uint32_t n);
   std::u16string TextOf(std::uint32_t units, bool terminated);
+  WorldPosition GetPosition(bool finite);
 
   const std::uint8_t* data_;
   std::uint32_t end_;

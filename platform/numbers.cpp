@@ -11,6 +11,12 @@ namespace {
 
 bool IsCSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
 
+std::u16string_view TrimCSpace(std::u16string_view text) {
+  while (!text.empty() && IsCSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsCSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 int DigitValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
   if (c >= u'a' && c <= u'z') return c - u'a' + 10;
@@ -74,49 +80,76 @@ std::uint32_t ParseULong(const char16_t* text, std::size_t length, std::size_t* 
   return scanned.negative ? static_cast<std::uint32_t>(0u - value) : value;
 }
 
+namespace {
+
+// The characters of a number as strtod takes them, narrowed without a copy
+// to the heap for the usual lengths.
+class NarrowNumber {
+ public:
+  void Push(char c) {
+    if (size_ < kInline) {
+      inline_[size_] = c;
+    } else {
+      if (size_ == kInline) spilled_.assign(inline_, kInline);
+      spilled_.push_back(c);
+    }
+    ++size_;
+  }
+  const char* data() const { return size_ <= kInline ? inline_ : spilled_.data(); }
+  std::size_t size() const { return size_; }
+  char operator[](std::size_t i) const { return data()[i]; }
+
+ private:
+  static constexpr std::size_t kInline = 64;
+  char inline_[kInline];
+  std::string spilled_;
+  std::size_t size_ = 0;
+};
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
 double ParseDouble(const char16_t* text, std::size_t length, std::size_t* consumed) {
   std::size_t i = 0;
   while (i < length && IsCSpace(text[i])) ++i;
-  std::string narrow;
+  NarrowNumber narrow;
   if (i < length && (text[i] == u'+' || text[i] == u'-')) {
-    if (text[i] == u'-') narrow.push_back('-');
+    if (text[i] == u'-') narrow.Push('-');
     ++i;
   }
-  const std::size_t mantissaStart = i;
   std::size_t digits = 0;
-  while (i < length && text[i] >= u'0' && text[i] <= u'9') { narrow.push_back(static_cast<char>(text[i++])); ++digits; }
+  for (; i < length && IsDigit(text[i]); ++i, ++digits) narrow.Push(static_cast<char>(text[i]));
   if (i < length && text[i] == u'.') {
-    narrow.push_back('.');
+    narrow.Push('.');
     ++i;
-    while (i < length && text[i] >= u'0' && text[i] <= u'9') { narrow.push_back(static_cast<char>(text[i++])); ++digits; }
+    for (; i < length && IsDigit(text[i]); ++i, ++digits) narrow.Push(static_cast<char>(text[i]));
   }
   if (digits == 0) {
     if (consumed) *consumed = 0;
     return 0.0;
   }
-  (void)mantissaStart;
+  std::size_t exponentAt = 0;  // where "e" stands in narrow, 0 for none
   if (i < length && (text[i] == u'e' || text[i] == u'E')) {
     std::size_t j = i + 1;
-    std::string exponent = "e";
-    if (j < length && (text[j] == u'+' || text[j] == u'-')) exponent.push_back(static_cast<char>(text[j++]));
+    if (j < length && (text[j] == u'+' || text[j] == u'-')) ++j;
     const std::size_t exponentDigits = j;
-    while (j < length && text[j] >= u'0' && text[j] <= u'9') exponent.push_back(static_cast<char>(text[j++]));
+    while (j < length && IsDigit(text[j])) ++j;
     if (j > exponentDigits) {
-      narrow += exponent;
+      exponentAt = narrow.size();
+      narrow.Push('e');
+      for (std::size_t k = i + 1; k < j; ++k) narrow.Push(static_cast<char>(text[k]));
       i = j;
     }
   }
   if (consumed) *consumed = i;
   double value = 0.0;
-  const char* first = narrow.data();
-  const char* last = narrow.data() + narrow.size();
-  const auto [ptr, ec] = std::from_chars(first, last, value);
+  const auto [ptr, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
     // strtod's answer: HUGE_VAL with the sign for overflow, 0 for underflow.
     const bool negative = narrow[0] == '-';
-    const auto e = narrow.find('e');
-    const bool bigExponent = e != std::string::npos && narrow[e + 1] != '-';
+    const bool bigExponent = exponentAt != 0 && narrow[exponentAt + 1] != '-';
     if (bigExponent) return negative ? -HUGE_VAL : HUGE_VAL;
     return negative ? -0.0 : 0.0;
   }
@@ -124,18 +157,23 @@ double ParseDouble(const char16_t* text, std::size_t length, std::size_t* consum
 }
 
 bool TryParseInt(std::u16string_view text, std::int32_t& value) {
-  std::size_t i = 0;
-  while (i < text.size() && IsCSpace(text[i])) ++i;
-  std::size_t end = text.size();
-  while (end > i && IsCSpace(text[end - 1])) --end;
-  if (i == end) return false;
-  std::size_t consumed = 0;
-  const ScannedInteger scanned = ScanInteger(text.data() + i, end - i, 10);
-  consumed = scanned.end;
-  if (!scanned.found || consumed != end - i) return false;
+  text = TrimCSpace(text);
+  if (text.empty()) return false;
+  const ScannedInteger scanned = ScanInteger(text.data(), text.size(), 10);
+  if (!scanned.found || scanned.end != text.size()) return false;
   if (scanned.negative ? scanned.magnitude > 0x80000000ull : scanned.magnitude > 0x7FFFFFFFull) return false;
   value = scanned.negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(scanned.magnitude))
                            : static_cast<std::int32_t>(scanned.magnitude);
+  return true;
+}
+
+bool TryParseFloat(std::u16string_view text, double& value) {
+  text = TrimCSpace(text);
+  if (text.empty()) return false;
+  std::size_t consumed = 0;
+  const double parsed = ParseDouble(text.data(), text.size(), &consumed);
+  if (consumed != text.size() || !std::isfinite(parsed)) return false;
+  value = parsed;
   return true;
 }
 

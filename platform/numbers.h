@@ -28,5 +28,8 @@ inline double ParseDouble(std::u16string_view text, std::size_t* consumed = null
 // Whether the whole text (blanks around it allowed) is a decimal integer that
 // fits in 32 bits; the VCL's StrToInt, which refuses anything else.
 bool TryParseInt(std::u16string_view text, std::int32_t& value);
+// Whether the whole text (blanks around it allowed) is a finite real number
+// with '.' as decimal point; the VCL's StrToFloat in the "C" locale.
+bool TryParseFloat(std::u16string_view text, double& value);
 
 }  // namespace platform

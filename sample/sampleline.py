@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the track files of the sample installation and checks their geometry.
+"""Writes the track and train files of the sample installation and checks them.
 
 Writes GLOBAL/tsection.dat, ROUTES/SampleLine/tsection.dat and
-ROUTES/SampleLine/SampleLine.tdb (UTF-16LE with a byte-order mark, CR LF),
-then reads the written files back and checks that every vector section starts
-where the one before it ends, that nodes meet at their junctions and end
-nodes, and that every track item lies on its node at its offset.
+ROUTES/SampleLine/SampleLine.tdb, and the engines, wagons and consists under
+TRAINS (UTF-16LE with a byte-order mark, CR LF), then reads the written files
+back and checks that every vector section starts where the one before it
+ends, that nodes meet at their junctions and end nodes, that every track item
+lies on its node at its offset, and that every consist entry names a vehicle
+file that holds the blocks a train is built from.
 
     python3 sample/sampleline.py            # write and check
     python3 sample/sampleline.py --check    # check the files as they are
@@ -616,6 +618,145 @@ def tdb_text():
     return "".join(out)
 
 
+# ---------------------------------------------------------------- trains
+
+HEADER_D = "SIMISA@@@@@@@@@@JINX0D0t______\n\n"
+TRAINSET = os.path.join(MSTS, "TRAINS", "TRAINSET")
+CONSISTS = os.path.join(MSTS, "TRAINS", "CONSISTS")
+
+# Vehicles: (folder, file) -> dict of size (width, height, length in m), mass (t),
+# couplings [(r0 m, rigid)], engine type or None for a wagon, display name.
+VEHICLES = {
+    ("SampleLoco", "SampleLoco.eng"): dict(size=(3.0, 4.3, 19.5), mass=84, couplings=[(0.6, False)],
+                                           engine="Electric", name="Sample electric locomotive"),
+    ("SampleShunter", "SampleShunter.eng"): dict(size=(2.9, 4.1, 12.0), mass=60,
+                                                 couplings=[(0.5, False), (0.3, True)],
+                                                 engine="Diesel", name="Sample diesel shunter"),
+    ("SampleCoach", "SampleCoach.wag"): dict(size=(2.9, 4.0, 24.0), mass=40, couplings=[(0.8, False)],
+                                             engine=None, name="Sample coach"),
+    ("SampleGoods", "SampleBoxVan.wag"): dict(size=(2.8, 3.9, 14.0), mass=22, couplings=[(0.5, False)],
+                                              engine=None, name="Sample box van"),
+    ("SampleGoods", "SampleFlat.wag"): dict(size=(2.8, 1.4, 16.0), mass=18, couplings=[(0.5, False)],
+                                            engine=None, name="Sample flat wagon"),
+}
+
+# The friction values of every vehicle: the third is a speed without units.
+FRICTION = "95.2N/m/s 0.1 1.15m/s 4.8N/m/s 1.8 95.2N/m/s 0.1 1.15m/s 4.8N/m/s 1.8"
+
+# Consists: file -> (name, max velocity and acceleration or None, entries in train order).
+# An entry: (kind "Engine" or "Wagon", folder, file without extension, uid, extra lines).
+FREIGHT_COAL = ["FreightAnim (",
+                "\tFreightAnimShape ( coalload.s 3 )",
+                "\tFreightAnimPosition ( 0.2 1.5 -0.5 )",
+                "\tFreightAnimMass ( 30t )",
+                "\tFreightAnimVolume ( 40 )",
+                "\tFreightAnimCargoType ( coal )",
+                "\tFreightAnimCargoId ( 1001 )",
+                ")"]
+FREIGHT_CONTAINER = ["FreightAnim (",
+                     "\tFreightAnimShape ( \"Common Loads\\Container20.s\" 1 )",
+                     "\tFreightAnimPosition ( 0 1.4 4 )",
+                     "\tFreightAnimMass ( 12000kg )",
+                     "\tFreightAnimContainerId ( 7 )",
+                     "\tFreightAnimCargoId ( 2002 )",
+                     "\tFreightAnimCargoType ( mail )",
+                     ")",
+                     "FreightAnim (",
+                     "\tFreightAnimShape ( \"Common Loads\\Container20.s\" 1 )",
+                     "\tFreightAnimPosition ( 0 1.4 -4 )",
+                     "\tFreightAnimContainerId ( 8 )",
+                     "\tFreightAnimCargoId ( 2003 )",
+                     "\tFreightAnimRemove ( )",
+                     ")"]
+CONSIST_FILES = {
+    "Sample Express.con": ("Sample Express", (38.88889, 0.5), [
+        ("Engine", "SampleLoco", "SampleLoco", 0, []),
+        ("Wagon", "SampleCoach", "SampleCoach", 1, []),
+        ("Wagon", "SampleCoach", "SampleCoach", 2, []),
+        ("Wagon", "SampleCoach", "SampleCoach", 3, []),
+    ]),
+    "Sample Goods.con": ("Sample Goods", (22.22222, 0.3), [
+        ("Engine", "SampleShunter", "SampleShunter", 0, ["Cold ( )"]),
+        ("Wagon", "SampleGoods", "SampleBoxVan", 1, []),
+        ("Wagon", "SampleGoods", "SampleFlat", 2, ["Flip ( )"] + FREIGHT_CONTAINER),
+        ("Wagon", "SampleGoods", "SampleBoxVan", 1027, FREIGHT_COAL),
+    ]),
+    "Sample Shunter.con": ("Sample Shunter", None, [
+        ("Engine", "SampleShunter", "SampleShunter", 0, ["Flip ( )"]),
+    ]),
+}
+
+
+def vehicle_text(folder, fname, v):
+    base = os.path.splitext(fname)[0]
+    width, height, length = v["size"]
+    out = [HEADER_D, "Wagon ( %s\n" % base,
+           "\tType ( %s )\n" % ("Engine" if v["engine"] else "Freight"),
+           "\tWagonShape ( %s.s )\n" % base,
+           "\tSize ( %sm %sm %sm )\n" % (fmt(width), fmt(height), fmt(length)),
+           "\tMass ( %st )\n" % fmt(v["mass"]),
+           "\tWheelRadius ( 0.46m )\n"]
+    for r0, rigid in v["couplings"]:
+        out.append("\tCoupling (\n\t\tType ( Automatic )\n\t\tSpring (\n"
+                   "\t\t\tStiffness ( 1e6N/m 5e6N/m )\n\t\t\tDamping ( 1e6N/m/s 1e6N/m/s )\n"
+                   "\t\t\tBreak ( 1e7N 1e7N )\n\t\t\tr0 ( %sm 0.9m )\n\t\t)\n" % fmt(r0))
+        if rigid:
+            out.append("\t\tCouplingHasRigidConnection ( )\n")
+        out.append("\t\tVelocity ( 0.1m/s )\n\t)\n")
+    out.append("\tFriction (\n\t\t%s\n\t)\n" % FRICTION)
+    out.append("\tBrakeSystemType ( \"Air single pipe\" )\n")
+    out.append("\tName ( \"%s\" )\n)\n" % v["name"])
+    if v["engine"]:
+        out.append("Engine ( %s\n\tType ( %s )\n\tMaxPower ( 1500kW )\n\tMaxForce ( 250kN )\n"
+                   "\tName ( \"%s\" )\n)\n" % (base, v["engine"], v["name"]))
+    return "".join(out)
+
+
+def consist_text(name, maxvelocity, entries):
+    out = [HEADER_D, "Train (\n", "\tTrainCfg ( \"%s\"\n" % name,
+           "\t\tName ( \"%s\" )\n" % name, "\t\tSerial ( 1 )\n"]
+    if maxvelocity:
+        out.append("\t\tMaxVelocity ( %s %s )\n" % (fmt(maxvelocity[0]), fmt(maxvelocity[1])))
+    out.append("\t\tNextWagonUID ( %d )\n" % len(entries))
+    out.append("\t\tDurability ( 1.00000 )\n")
+    for kind, folder, base, uid, extra in entries:
+        out.append("\t\t%s (\n\t\t\tUiD ( %d )\n" % (kind, uid))
+        quoted = ('"%s"' % folder) if " " in folder else folder
+        out.append("\t\t\t%sData ( %s %s )\n" % (kind, base, quoted))
+        for line in extra:
+            out.append("\t\t\t%s\n" % line)
+        out.append("\t\t)\n")
+    out.append("\t)\n)\n")
+    return "".join(out)
+
+
+def write_trains():
+    for (folder, fname), v in sorted(VEHICLES.items()):
+        os.makedirs(os.path.join(TRAINSET, folder), exist_ok=True)
+        write_msts(os.path.join(TRAINSET, folder, fname), vehicle_text(folder, fname, v))
+    os.makedirs(CONSISTS, exist_ok=True)
+    for fname, (name, maxvelocity, entries) in sorted(CONSIST_FILES.items()):
+        write_msts(os.path.join(CONSISTS, fname), consist_text(name, maxvelocity, entries))
+
+
+def check_trains():
+    """Every consist entry names a vehicle file with the blocks a train needs."""
+    faults = []
+    for fname in sorted(os.listdir(CONSISTS)):
+        text = read_msts(os.path.join(CONSISTS, fname))
+        for m in re.finditer(r"\b(Engine|Wagon)Data \( (\S+) (\"[^\"]+\"|\S+) \)", text):
+            kind, base, folder = m.group(1), m.group(2), m.group(3).strip('"')
+            path = os.path.join(TRAINSET, folder, base + (".eng" if kind == "Engine" else ".wag"))
+            if not os.path.exists(path):
+                faults.append("%s: %s is missing" % (fname, path))
+                continue
+            vtext = read_msts(path)
+            for keyword in ("Size", "Mass", "Coupling", "Friction"):
+                if block_values(vtext, keyword)[0] is None:
+                    faults.append("%s: no %s block" % (path, keyword))
+    return faults
+
+
 # ---------------------------------------------------------------- checking
 
 def read_msts(path):
@@ -908,7 +1049,8 @@ def main():
         write_msts(os.path.join(MSTS, "GLOBAL", "tsection.dat"), global_tsection_text())
         write_msts(os.path.join(ROUTE, "tsection.dat"), route_tsection_text())
         write_msts(os.path.join(ROUTE, "SampleLine.tdb"), tdb_text())
-    faults = check()
+        write_trains()
+    faults = check() + check_trains()
     for fault in faults:
         print(fault)
     print("%d nodes, %d items: %s" % (len(NODES), len(ITEMS), "faults found" if faults else "consistent"))

@@ -4,6 +4,8 @@
 
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_graph_log.h"
+#include "net/session_messages.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
 #include "route/msts/string_utils.h"
@@ -15,8 +17,10 @@ namespace {
 // A stall of the GUI thread (a modal dialog, a long save) counts as one second at most.
 constexpr float kMaxTickSeconds = 1.0f;
 constexpr std::uint32_t kRingPeriodMs = 20000;
+constexpr std::uint32_t kClockBroadcastPeriodMs = 300000;
 
-void AdvanceGameClock() {
+// Returns the step in seconds.
+float AdvanceGameClock() {
   const std::uint32_t now = platform::GetTickCount();
   float dt = static_cast<float>((now - lastTickTime) * 0.001);
   if (dt > kMaxTickSeconds) dt = kMaxTickSeconds;
@@ -25,6 +29,14 @@ void AdvanceGameClock() {
   std::u16string text;
   FormatTime(gameClockTotal, text, true);
   Console().ShowGameTime(text);
+  return dt;
+}
+
+// The players' clocks drift from the server's; every five minutes they get it again.
+void BroadcastClockWhenDue() {
+  if (lastTickTime - lastClockSendTime <= kClockBroadcastPeriodMs) return;
+  SendGameClock();
+  lastClockSendTime = lastTickTime;
 }
 
 void RingWhenAlarmed() {
@@ -69,8 +81,11 @@ void ServerTick() {
     ConsoleLink& console = Console();
     if (!SessionOpen()) return;
     if (console.SimulationRunning()) {
-      AdvanceGameClock();
+      const float dt = AdvanceGameClock();
+      BroadcastClockWhenDue();
       RingWhenAlarmed();
+      // The train graph samples the world as this tick has moved it.
+      if (GidLoggingOn()) SampleTrainGraph(dt);
     }
     if (!SessionOpen()) return;
     UpdateAllSignalUnits();
@@ -82,7 +97,10 @@ void DispatcherClientTick() {
   Guarded([] {
     ConsoleLink& console = Console();
     if (!SessionOpen()) return;
-    if (console.SimulationRunning()) AdvanceGameClock();
+    if (console.SimulationRunning()) {
+      const float dt = AdvanceGameClock();
+      if (GidLoggingOn()) SampleTrainGraph(dt);
+    }
     if (!SessionOpen()) return;
     console.DrawConsole();
   });

@@ -4,13 +4,18 @@
 
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_graph_log.h"
+#include "dispatch/train_net_link.h"
+#include "dispatch/trains.h"
 #include "net/net_package.h"
 #include "net/signal_messages.h"
+#include "net/train_messages.h"
 #include "route/data/route_data.h"
 #include "route/data/route_data_file.h"
 #include "route/data/route_points.h"
 #include "route/msts/block_values.h"
 #include "route/msts/console_link.h"
+#include "route/msts/keyword_tables.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/msts_tokenizer.h"
 #include "route/msts/route_catalogue.h"
@@ -25,24 +30,27 @@ namespace {
 constexpr float kDefaultRouteSpeedLimit = 33.3f;
 constexpr float kDefaultTempRestrictedSpeed = 5.0f;
 
-// The first value of a keyword block of the whole text, if there is one.
-bool TrkNumber(const std::u16string& lowerTrk, std::u16string_view keyword, float& value) {
+// The first value of a keyword block of the whole text, a speed in m/s
+// unless a unit follows its digits ("35mph", "80kmh"); false when the block
+// is missing or empty.
+bool TrkSpeed(const std::u16string& lowerTrk, std::u16string_view keyword, float& value) {
   const auto length = static_cast<std::uint32_t>(lowerTrk.size());
   std::optional<BlockRange> block = FindBlockIn(lowerTrk, keyword, BlockRange{0, length});
   if (!block) return false;
   BlockValues values(lowerTrk.data(), *block);
-  return values.Read(value);
+  if (values.AtEnd()) return false;
+  const std::uint32_t first = values.Position();
+  value = ParseValueWithUnits(lowerTrk.data() + first, block->end - first);
+  return true;
 }
 
-// A string value of the .trk, searched without trimming.
+// A string value of the .trk, searched without trimming and read within its block.
 std::u16string TrkString(const std::u16string& lowerTrk, std::u16string_view keyword) {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
   const auto length = static_cast<std::uint32_t>(lowerTrk.size());
   std::u16string value;
-  if (FindBlock(lowerTrk.data(), length, keyword, kRoundBrackets, false, start, end)) {
-    end = length;
-    CopyStrParam(lowerTrk.data(), nullptr, start, end, value);
+  if (const std::optional<BlockRange> block = FindBlockIn(lowerTrk, keyword, BlockRange{0, length}, false)) {
+    std::uint32_t end = block->end;
+    CopyStrParam(lowerTrk.data(), nullptr, block->start, end, value);
   }
   return value;
 }
@@ -63,11 +71,15 @@ void UnwindLoad() {
 void EmptyWorld() {
   Console().ResetEditState();
   SetSignalNetLink(&NetworkSignalLink());
+  SetTrainNetLink(&NetworkTrainLink());
+  InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
   signalData.clear();
   stationMarkers = nullptr;
+  trainList = nullptr;
   ClearJunctionDefaults();
+  ResetGidSampling();
   if (clientConnected.load() == 0) FreeNetQueues();
 }
 
@@ -75,13 +87,13 @@ void EmptyWorld() {
 
 float TrkSpeedLimit(const std::u16string& lowerTrk) {
   float value = kDefaultRouteSpeedLimit;
-  TrkNumber(lowerTrk, u"speedlimit", value);
+  TrkSpeed(lowerTrk, u"speedlimit", value);
   return value;
 }
 
 float TrkTempRestrictedSpeed(const std::u16string& lowerTrk) {
   float value = kDefaultTempRestrictedSpeed;
-  if (!TrkNumber(lowerTrk, u"temprestrictedspeed", value) || !(value >= 0)) value = kDefaultTempRestrictedSpeed;
+  if (!TrkSpeed(lowerTrk, u"temprestrictedspeed", value) || !(value >= 0)) value = kDefaultTempRestrictedSpeed;
   return value;
 }
 
@@ -135,15 +147,19 @@ bool LoadRoute(const RouteSessionStart& start) {
 }
 
 void CloseRoute() {
+  // The train-graph log ends with the session: its writer is joined first.
+  StopGidLogThread();
   FreeStationList(&stationMarkers);
   routePointSnapshot = {};
   ClearRouteData();
+  FreeTrainList(&trainList);
   ClearJunctionDefaults();
   UnloadRouteData();
   FreeSignalUnits();
   if (routeContext != nullptr) DestroyRouteContext(routeContext, true);
   routeContext = nullptr;
   SetSignalNetLink(nullptr);
+  SetTrainNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();

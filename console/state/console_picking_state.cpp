@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "console/state/console_edit_modes.h"
 #include "dispatch/session_state.h"
 #include "route/data/route_data.h"
 #include "route/msts/console_link.h"
@@ -16,6 +17,15 @@
 ConsoleEditState consoleEditState;
 
 void ResetConsoleEditState() { consoleEditState = ConsoleEditState{}; }
+
+void ForgetTrainInEditState(const MultTrain* train) {
+  ConsoleEditState& s = consoleEditState;
+  // The placing and path edits of the train end with it.
+  if (s.placingTrain == train) s.placingTrain = nullptr;
+  if (s.pathTrain == train) s.pathTrain = nullptr;
+  if (s.menuTrain == train) s.menuTrain = nullptr;
+  if (s.hoveredTrain == train) s.hoveredTrain = nullptr;
+}
 
 namespace {
 
@@ -227,9 +237,16 @@ bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& 
   return best.found;
 }
 
-bool LeftClickAt() {
+bool LeftClickAt(bool ctrlHeld) {
   ConsoleEditState& s = consoleEditState;
-  // The route path being edited takes junction clicks first, once its editing exists.
+  if (s.editedRoutePath) {
+    if (s.hoveredJunction) {
+      ClickJunctionInRouteEdit(*s.editedRoutePath);
+      return true;
+    }
+    // The rebuilt path keeps the click going through the rules below.
+    if (ctrlHeld) RebuildRoutePathReversed(*s.editedRoutePath);
+  }
   if (s.hoveredJunction) {
     SwitchJunction(s.hoveredJunction, -1, s.pathTrain);
     Console().DrawConsole();

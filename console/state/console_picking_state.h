@@ -44,6 +44,8 @@ struct ConsoleEditState {
 extern ConsoleEditState consoleEditState;
 
 void ResetConsoleEditState();
+// A train goes: every selection that names it is cleared.
+void ForgetTrainInEditState(const MultTrain* train);
 
 // The console form's toggle buttons that the hover test reads.
 struct PickingSwitches {
@@ -63,9 +65,11 @@ inline constexpr double kRoutePointHoverRadius_m = 7.0;
 // junction or signal unit had been hovered. Returns whether something was found.
 bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& switches);
 
-// A left click after the hover test: throws the hovered junction or places
-// and picks up the edited route point's positions. True when the click was used.
-bool LeftClickAt();
+// A left click after the hover test: refits the edited route path at the
+// hovered junction (with Ctrl held and none hovered, searches the path anew
+// the other way), throws the hovered junction, or places and picks up the
+// edited route point's positions. True when the click was used.
+bool LeftClickAt(bool ctrlHeld = false);
 
 // The signal menu's items as they are to be shown for a unit.
 inline constexpr std::uint32_t kSignalMenuAspectCount = 8;

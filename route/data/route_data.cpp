@@ -26,6 +26,8 @@ T* AppendNew(PointerArray<T>& list) {
 
 }  // namespace
 
+bool NameHoldsQuote(std::u16string_view name) { return name.find(u'"') != std::u16string_view::npos; }
+
 void ClearRouteData() {
   routeStations.Clear();
   routePoints.Clear();

@@ -83,6 +83,13 @@ struct JunctionDefault {
 extern std::vector<JunctionDefault> junctionDefaults;
 extern std::uint32_t junctionDefaultCount;
 
+// The route data file writes names between double quotes without escaping
+// them, so a name holding one could not be read back: every place where a
+// name is entered refuses it with kNameQuoteRefusal, and saving refuses such
+// a name.
+bool NameHoldsQuote(std::u16string_view name);
+inline constexpr std::u16string_view kNameQuoteRefusal = u"Название не может содержать кавычки (\")";
+
 // Owning lists, in creation order; every search follows list order.
 extern PointerArray<QELRouteStation> routeStations;
 extern PointerArray<QELRoutePoint> routePoints;

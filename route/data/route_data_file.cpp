@@ -238,6 +238,46 @@ bool IsFile(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
+// "<record>: <name>" of the first name that the file could not read back,
+// in the file's order; nothing when every name can be written.
+std::optional<std::u16string> RecordWithQuoteInName() {
+  auto check = [](std::u16string_view name, std::u16string record) -> std::optional<std::u16string> {
+    if (!NameHoldsQuote(name)) return std::nullopt;
+    return record + u": " + std::u16string(name);
+  };
+  auto station = [&](const QELRouteStation* s) {
+    return s != nullptr ? check(s->name, u"station") : std::nullopt;
+  };
+  std::optional<std::u16string> found;
+  for (std::uint32_t i = 0; i < signalTypeCount && i < signalTypes.size() && !found; ++i) {
+    if (signalTypes[i].flags & kSignalTypeShownAsNormal) found = check(signalTypes[i].name, u"signal type");
+  }
+  for (std::uint32_t i = 0; i < routePoints.count && !found; ++i) {
+    const QELRoutePoint* point = routePoints.items[i];
+    if (point == nullptr) continue;
+    found = station(point->station);
+    const std::u16string stationName = point->station != nullptr ? point->station->name : std::u16string();
+    if (!found) found = check(point->name, u"route point of station " + stationName);
+  }
+  for (std::uint32_t i = 0; i < trainRoutes.count && !found; ++i) {
+    const QELTrainRoute* route = trainRoutes.items[i];
+    if (route == nullptr) continue;
+    found = station(route->station);
+    if (!found) found = check(route->name, platform::FormatWide(u"train route ID %u", route->id));
+  }
+  for (std::uint32_t i = 0; i < trainRoutePaths.count && !found; ++i) {
+    const QELTrainRoutePath* path = trainRoutePaths.items[i];
+    if (path == nullptr) continue;
+    found = check(path->name, platform::FormatWide(u"train route path #%u of route ID %u", i,
+                                                   path->route != nullptr ? path->route->id : 0u));
+  }
+  const std::uint32_t units = std::min<std::uint32_t>(signalUnitCount, static_cast<std::uint32_t>(signalData.size()));
+  for (std::uint32_t i = 0; i < units && !found; ++i) {
+    found = check(signalData[i].name, platform::FormatWide(u"signal unit #%u", i));
+  }
+  return found;
+}
+
 void CreateFailed() { Box(u"Failed to open QELdb-file for writing", u"Error", mb::kOk | mb::kIconError); }
 
 // ---- reading ----
@@ -269,6 +309,16 @@ struct Reader {
 
   std::int32_t Int(Range block) const { return platform::ParseLong(lower + block.start, block.end - block.start); }
   std::uint32_t UInt(Range block) const { return platform::ParseULong(lower + block.start, block.end - block.start); }
+  // A record id, 1 to kMaxRecordId in decimal; false for anything else.
+  bool RecordId(Range block, std::uint32_t& id) const {
+    std::size_t used = 0;
+    const std::uint32_t value = platform::ParseULong(lower + block.start, block.end - block.start, &used);
+    // ParseULong takes "-1" for 0xFFFFFFFF and "-2147483649" for 0x7FFFFFFF.
+    const bool negative = block.end > block.start && lower[block.start] == u'-';
+    if (used == 0 || negative || value == 0 || value > kMaxRecordId) return false;
+    id = value;
+    return true;
+  }
   std::uint32_t Hex(Range block) const {
     return platform::ParseULong(lower + block.start, block.end - block.start, nullptr, 16);
   }
@@ -342,11 +392,11 @@ bool ReadSignalUnits(const Reader& r) {
       r.Skip(1, p, where.end);
       const auto tileZ = static_cast<std::int16_t>(platform::ParseLong(r.lower + p, where.end - p));
       r.Skip(1, p, where.end);
-      const float x = -static_cast<float>(r.Double(p, where.end));
+      const double x = -r.Double(p, where.end);
       r.Skip(1, p, where.end);
-      const float y = static_cast<float>(r.Double(p, where.end));
+      const double y = r.Double(p, where.end);
       r.Skip(1, p, where.end);
-      const float z = static_cast<float>(r.Double(p, where.end));
+      const double z = r.Double(p, where.end);
 
       const SignalUnit& own = signalUnits[target];
       if (static_cast<std::int64_t>(own.headCount) != headCount || !SignalUnitAtPosition(&own, tileX, tileZ, x, y, z)) {
@@ -378,7 +428,8 @@ bool ReadSignalUnits(const Reader& r) {
       platform::ToUpperInPlace(word.data(), word.size());
       data.defaultAspect = ParseAspect(word.data(), static_cast<std::uint32_t>(word.size()));
     }
-    SetSignalStateFromFlags(&data);
+    // The file's defaults are no dispatcher's command: nothing goes to the peers.
+    SetSignalStateFromFlags(&data, false);
   }
   if (shifts != 0) Box(platform::FormatWide(u"Found total of %i Signal ID changes(shifts) in tdb", shifts), u"Warning");
   return true;
@@ -557,13 +608,18 @@ void ReadTrainRoutes(const Reader& r, Pending& pending) {
     bool read = r.Block(u"start", block, field) && r.String(field, startName);
     read = read && r.Block(u"end", block, field) && r.String(field, endName);
     read = read && r.Block(u"id", block, field);
+    // The id as the file gives it, for the texts: a refused one is no number of ours.
+    std::u16string idText = u"0";
     if (read) {
-      route->id = r.UInt(field);
+      read = r.RecordId(field, route->id);
+      idText = read ? platform::FormatWide(u"%u", route->id)
+                    : std::u16string(r.text + field.start, field.end - field.start);
+    }
+    if (read) {
       if (r.Block(u"name", block, field)) r.String(field, route->name);
       if (r.Block(u"flags", block, field)) route->flags = r.Hex(field);
     }
-    const std::u16string which =
-        NameOrNone(startName) + u"=>" + NameOrNone(endName) + platform::FormatWide(u" ID %u", route->id);
+    const std::u16string which = NameOrNone(startName) + u"=>" + NameOrNone(endName) + u" ID " + idText;
 
     const char16_t* failure = nullptr;
     if (!read) {
@@ -713,6 +769,14 @@ std::u16string& QuoteToken(std::u16string& destination, std::u16string_view sour
 void SaveQelDb() {
   const std::optional<std::u16string> name = QelDbFilePath();
   if (!name) return;
+  // A quote would end the name early on reading and the rest of the file
+  // would be read out of step: better no file than one that loses data.
+  if (const std::optional<std::u16string> record = RecordWithQuoteInName()) {
+    Box(u"Invalid character in name of " + *record +
+            u"\r\nA name cannot hold a double quote (\"). The QELdb file was not saved.",
+        u"Error", mb::kOk | mb::kIconError);
+    return;
+  }
   const std::optional<fs::path> target = platform::ResolveForWrite(*name);
   if (!target) {
     CreateFailed();

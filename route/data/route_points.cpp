@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/utf16.h"
+#include "platform/wide_format.h"
 #include "route/data/route_data.h"
 #include "route/msts/route_data_modified.h"
 #include "route/msts/world_position.h"
@@ -455,8 +456,11 @@ std::int32_t AddStationTrackRoutePoints(QELRoutePoint* exit, float radius) {
     if (linked == nullptr || item->node == nullptr || linked->node == nullptr) continue;
     if (PlaneDistanceSq(ItemLocation(*item), exit->point1.position) > radiusSq) continue;
 
-    const std::u16string name =
-        TrimControls(RemoveAllNoCase(RemoveAllNoCase(item->name, stationAndBlank), stationName));
+    std::u16string name = TrimControls(RemoveAllNoCase(RemoveAllNoCase(item->name, stationAndBlank), stationName));
+    // A platform named as its station leaves nothing, and the file cannot
+    // read a point without a name. Its name then carries nothing the station
+    // does not, so the pair's lower item number names it: one point a pair.
+    if (name.empty()) name = platform::FormatWide(u"%u", std::min(id, item->linkedItem));
     bool known = false;
     for (std::uint32_t r = 0; r < routePoints.count && !known; ++r) {
       const QELRoutePoint* existing = routePoints.items[r];

@@ -11,6 +11,8 @@
 
 #include "route/msts/world_position.h"
 
+struct MultTrain;  // a train of the trains list; the console keeps rows and selections of it
+
 // Message box flags and answers, with the values of the original platform.
 namespace mb {
 inline constexpr std::uint32_t kOk = 0x00;
@@ -63,6 +65,19 @@ class ConsoleLink {
   // A route session loads: the console's hover, selection and edit state
   // start empty.
   virtual void ResetEditState() {}
+
+  // The trains window. The train's row of the master grid is rewritten when
+  // it has one.
+  virtual void WriteTrainRow(const MultTrain& train) {}
+  // A train made by a split: the source's row is rewritten and the new row
+  // goes right below it (in number order when the source has none) and is
+  // written.
+  virtual void InsertSplitTrainRow(const MultTrain& source, const MultTrain& split) {}
+  // The train's rows leave the master and the shown grid.
+  virtual void DeleteTrainRows(const MultTrain& train) {}
+  // The train goes: every selection of the console that names it is cleared,
+  // its placing and path edits cancelled first.
+  virtual void ForgetTrain(const MultTrain& train) {}
 
   // The console's heartbeat. Whether the simulation runs (the pause button is up).
   virtual bool SimulationRunning() { return false; }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/numbers.h"
+#include "route/msts/block_values.h"
 
 namespace {
 
@@ -115,5 +116,5 @@ float ParseValueWithUnits(const char16_t* text, std::uint32_t length) {
   }
   // Tonnes only when the word's first "t" is its last character.
   if (!word.empty() && word.find(u't') == word.size() - 1) value *= 1000.0;
-  return static_cast<float>(value);
+  return ToFloat(value);
 }

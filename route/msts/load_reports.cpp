@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "platform/utf16.h"
 
@@ -13,6 +14,8 @@ namespace {
 std::recursive_mutex reportMutex;
 LoadReportSink reportSink;
 std::u16string lastFileOpened;
+bool holding = false;
+std::vector<LoadReport> held;
 
 void AppendValue(std::string& line, const ReportValue& value) {
   switch (value.kind) {
@@ -32,6 +35,10 @@ void AppendValue(std::string& line, const ReportValue& value) {
 
 // Called with reportMutex held.
 void Deliver(const LoadReport& report) {
+  if (holding) {
+    held.push_back(report);
+    return;
+  }
   if (reportSink) {
     reportSink(report);
     return;
@@ -89,6 +96,26 @@ void ReportProgress(std::string_view text) {
   report.progress.assign(text);
   report.file = lastFileOpened;
   Deliver(report);
+}
+
+ReportHold::ReportHold() {
+  std::lock_guard<std::recursive_mutex> lock(reportMutex);
+  holding = true;
+  held.clear();
+}
+
+ReportHold::~ReportHold() {
+  std::lock_guard<std::recursive_mutex> lock(reportMutex);
+  holding = false;
+  held.clear();
+}
+
+void ReportHold::Release() {
+  std::lock_guard<std::recursive_mutex> lock(reportMutex);
+  holding = false;
+  std::vector<LoadReport> reports;
+  reports.swap(held);
+  for (const LoadReport& report : reports) Deliver(report);
 }
 
 void SetLoadReportSink(LoadReportSink sink) {

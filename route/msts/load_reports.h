@@ -40,6 +40,18 @@ void ReportProgress(std::string_view text);
 // The one line a report is written as.
 std::string FormatLoadReport(const LoadReport& report);
 
+// Holds the reports made while it lives: Release() hands them on in order;
+// without it they are dropped (a reader that learns only at its end that its
+// block could not hold what it read reports nothing of it).
+class ReportHold {
+ public:
+  ReportHold();
+  ~ReportHold();
+  ReportHold(const ReportHold&) = delete;
+  ReportHold& operator=(const ReportHold&) = delete;
+  void Release();
+};
+
 // Tests capture the reports; nullptr restores writing to standard error.
 using LoadReportSink = std::function<void(const LoadReport&)>;
 void SetLoadReportSink(LoadReportSink sink);

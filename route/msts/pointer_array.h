@@ -2,9 +2,15 @@
 // type, optionally owning them; and the word routines record constructors use.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+// Record ids run from 1 to kMaxRecordId, so that they stay positive wherever
+// they are read or shown as signed numbers.
+inline constexpr std::uint32_t kMaxRecordId = 0x7FFFFFFF;
 
 // A record whose id NextRecordId can read.
 template <typename T>
@@ -97,19 +103,50 @@ class PointerArray {
   }
 
   // The highest id held + 1 on the first call (1 for an empty array), then
-  // counts on from there.
+  // counts on from there. Past kMaxRecordId, or at an id that a record
+  // already holds, it goes on with the next id that no record holds, so an
+  // id never wraps to 0 or to one in use.
   std::uint32_t NextRecordId()
     requires HasRecordId<T>
   {
     if (nextId == 0) {
-      nextId = 1;
+      std::uint32_t highest = 0;
       for (std::uint32_t i = 0; i < count; ++i) {
-        if (items[i] != nullptr && static_cast<std::uint32_t>(items[i]->id) >= nextId) {
-          nextId = static_cast<std::uint32_t>(items[i]->id) + 1;
-        }
+        if (items[i] != nullptr) highest = std::max(highest, static_cast<std::uint32_t>(items[i]->id));
       }
+      nextId = highest < kMaxRecordId ? highest + 1 : 1;
     }
+    if (nextId > kMaxRecordId) nextId = 1;
+    if (HoldsRecordId(nextId)) nextId = NextFreeRecordId(nextId);
     return nextId++;
+  }
+
+ private:
+  bool HoldsRecordId(std::uint32_t id) const {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (items[i] != nullptr && static_cast<std::uint32_t>(items[i]->id) == id) return true;
+    }
+    return false;
+  }
+
+  // The first id from `from` on (going round to 1 after kMaxRecordId) that no
+  // record holds. There always is one: an array holds far fewer records.
+  std::uint32_t NextFreeRecordId(std::uint32_t from) const {
+    std::vector<std::uint32_t> held;
+    held.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (items[i] != nullptr) held.push_back(static_cast<std::uint32_t>(items[i]->id));
+    }
+    std::sort(held.begin(), held.end());
+    for (std::uint32_t start : {from, 1u}) {
+      std::uint32_t candidate = start;
+      auto it = std::lower_bound(held.begin(), held.end(), start);
+      for (; it != held.end() && candidate <= kMaxRecordId && *it <= candidate; ++it) {
+        if (*it == candidate) ++candidate;
+      }
+      if (candidate <= kMaxRecordId) return candidate;
+    }
+    return 1;
   }
 };
 

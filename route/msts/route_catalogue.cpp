@@ -16,18 +16,16 @@ RouteDescr::RouteDescr(std::u16string_view trk, std::u16string_view dir, std::u1
 
 namespace {
 
-// The string value of a keyword block, taken from the text as read.
+// The string value of a keyword block, read within the block and taken from
+// the text as read.
 std::u16string TrkValue(const std::u16string& lower, const std::u16string& original, std::u16string_view keyword,
                         bool& found) {
   std::uint32_t start = 0;
-  std::uint32_t end = 0;
   const auto length = static_cast<std::uint32_t>(lower.size());
+  std::uint32_t end = length;
   std::u16string value;
   found = FindBlock(lower.data(), length, keyword, kRoundBrackets, false, start, end);
-  if (found) {
-    end = length;
-    CopyStrParam(lower.data(), original.data(), start, end, value);
-  }
+  if (found) CopyStrParam(lower.data(), original.data(), start, end, value);
   return value;
 }
 

@@ -33,6 +33,10 @@ void ScalePosition(WorldPosition& r, const WorldPosition& d, double factor);
 // Brings x and z into [-1024, 1024] by whole tiles.
 void NormalizePosition(WorldPosition& p);
 // As NormalizePosition on separate values, into [-1024, 1024).
+//
+// Tiles never wrap: where a result lies beyond the i16 tile range, its tile
+// stops at the range's end (an offset at that tile's far edge), and a
+// non-finite offset is left as it is.
 void NormalizeTileCoords(std::int16_t& tileX, std::int16_t& tileZ, float& x, float& z);
 
 // Squared plane length of a difference.

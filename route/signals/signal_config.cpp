@@ -49,6 +49,9 @@ constexpr std::uint32_t kErrUnknownSubObjType = 45;
 // The compiler's report for a script file that does not open: a refused name
 // looks to the user like a missing file.
 constexpr std::uint32_t kErrScriptFile = 46;
+// A signal type that signal items use has no compiled script once every
+// script file is read: its heads keep the state they were built with.
+constexpr std::uint32_t kErrUsedTypeWithoutScript = 149;
 
 // The lower-cased sigcfg.dat text with the block searches of this reader,
 // each inside the range of its parent.
@@ -408,7 +411,7 @@ bool ReadSignalShapes(const SigcfgText& text) {
 }
 
 // Every "qel_scriptfile" block when the text has one, else every "scriptfile" block.
-void LoadScriptFiles(const SigcfgText& text) {
+void LoadScriptFiles(const SigcfgText& text, std::uint32_t scriptBufferBytes) {
   const std::u16string_view keyword = text.Find(u"qel_scriptfile", text.Whole()) ? u"qel_scriptfile" : u"scriptfile";
   BlockRange next = text.Whole();
   while (const std::optional<BlockRange> block = text.Find(keyword, next)) {
@@ -420,7 +423,25 @@ void LoadScriptFiles(const SigcfgText& text) {
       ReportError(kErrScriptFile, path, 0);
       continue;
     }
-    LoadSignalScripts(path);
+    LoadSignalScripts(path, scriptBufferBytes);
+  }
+}
+
+// Once per type, with the number of items that use it.
+void ReportUsedTypesWithoutScript() {
+  std::vector<std::uint32_t> users(signalTypes.size(), 0);
+  for (const auto& item : trackItems) {
+    if (!item || item->kind != kItemSignal) continue;
+    const SignalType* type = static_cast<const SignalItem&>(*item).signalType;
+    if (type && type >= signalTypes.data() && type < signalTypes.data() + signalTypes.size()) {
+      ++users[static_cast<std::size_t>(type - signalTypes.data())];
+    }
+  }
+  for (std::size_t i = 0; i < signalTypes.size(); ++i) {
+    const SignalType& type = signalTypes[i];
+    if (users[i] > 0 && !(type.script && type.script->HasCode())) {
+      ReportError(kErrUsedTypeWithoutScript, type.name, users[i]);
+    }
   }
 }
 
@@ -445,11 +466,16 @@ void SeparateClosedBlocks(std::u16string& text) {
 
 }  // namespace
 
-bool LoadSignalConfig() {
+bool LoadSignalConfig(std::uint32_t loadBufferBytes) {
   FreeSignalConfig();
   ReportProgress("Loading signals");
   std::u16string buffer;
   if (!ReadWholeFile(routeFolder + u"sigcfg.dat", buffer, true)) return true;
+  // The buffer grows to a larger file; the scripts get what lies behind the
+  // terminated text.
+  const std::uint64_t textBytes = 2 * std::uint64_t{buffer.size()} + 2;
+  const std::uint64_t bufferBytes = std::max<std::uint64_t>(loadBufferBytes, textBytes - 2);
+  const auto scriptBufferBytes = static_cast<std::uint32_t>(bufferBytes > textBytes ? bufferBytes - textBytes : 0);
   StripCommentBlocks(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
   SeparateClosedBlocks(buffer);
   const SigcfgText text(buffer);
@@ -462,7 +488,8 @@ bool LoadSignalConfig() {
   for (LightTexture& texture : lightTextures) texture.name.clear();
   for (LightTab& entry : lightTabs) entry.name.clear();
 
-  LoadScriptFiles(text);
+  LoadScriptFiles(text, scriptBufferBytes);
+  ReportUsedTypesWithoutScript();
 
   shuntingAutoModeOff = 0;
   if (const std::optional<BlockRange> mode = text.Find(u"qel_shuntingautomode", text.Whole())) {

@@ -105,8 +105,11 @@ extern std::uint8_t shuntingAutoModeOff;
 
 // Reads routeFolder + "sigcfg.dat", links the signal items to their types and
 // compiles the script files it names. A missing file is no failure (true,
-// nothing loaded); false when the route load must fail.
-bool LoadSignalConfig();
+// nothing loaded); false when the route load must fail. loadBufferBytes is
+// the size of the route loader's read buffer (10,000,000 bytes, or the
+// largest file read into it before); the compiler gets what is left of it
+// behind the sigcfg text.
+bool LoadSignalConfig(std::uint32_t loadBufferBytes = 10'000'000);
 void FreeSignalConfig();
 
 // An exact match of the whole name (without regard to case) first; else the

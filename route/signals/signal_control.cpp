@@ -20,7 +20,7 @@ constexpr std::uint32_t kAspectStop = 0;
 constexpr std::uint32_t kAspectStopAndProceed = 1;
 constexpr std::uint32_t kAspectClear2 = 7;
 constexpr std::uint16_t kSignalFnNormal = 1;
-constexpr float kPositionTolerance_m = 0.2f;
+constexpr double kPositionTolerance_m = 0.2 + 1e-4;
 
 JunctionHoldQuery& HoldQuery() {
   static JunctionHoldQuery query;
@@ -148,7 +148,7 @@ void SetSignalTypeMode(std::uint32_t typeIndex, float mode, bool shownAsNormal) 
   }
 }
 
-void SetSignalStateFromFlags(SignalData* entry) {
+void SetSignalStateFromFlags(SignalData* entry, bool send) {
   if (!entry || !entry->unit) return;
   SignalUnit* unit = entry->unit;
   if (entry->flags & kSignalDataDefaultOpen) {
@@ -159,15 +159,17 @@ void SetSignalStateFromFlags(SignalData* entry) {
     unit->controlMode = kSignalModeClosed;
   }
   UpdateSignalUnit(unit);
-  if (unit->controlMode == kSignalModeClosed) SetSignalUnitAspect(unit, entry->defaultAspect, 0);
+  if (unit->controlMode == kSignalModeClosed) SetSignalUnitAspect(unit, entry->defaultAspect, 0, send);
 }
 
-bool SignalUnitAtPosition(const SignalUnit* unit, std::int16_t tileX, std::int16_t tileZ, float x, float y,
-                          float z) {
+bool SignalUnitAtPosition(const SignalUnit* unit, std::int16_t tileX, std::int16_t tileZ, double x, double y,
+                          double z) {
   if (!unit || unit->headCount == 0 || !unit->heads[0]) return false;
   const SignalItem& head = *unit->heads[0];
-  return head.rTileX == tileX && head.rTileZ == tileZ && std::fabs(head.rX - x) <= kPositionTolerance_m &&
-         std::fabs(head.rY - y) <= kPositionTolerance_m && std::fabs(head.rZ - z) <= kPositionTolerance_m;
+  auto near = [](float own, double stored) {
+    return std::fabs(static_cast<double>(own) - stored) <= kPositionTolerance_m;
+  };
+  return head.rTileX == tileX && head.rTileZ == tileZ && near(head.rX, x) && near(head.rY, y) && near(head.rZ, z);
 }
 
 std::u16string SignalHeadInfoText(const SignalUnit* unit) {

@@ -51,13 +51,16 @@ void SetSignalUnitAspect(SignalUnit* unit, std::uint32_t aspect, std::uint8_t ma
 void SetSignalTypeMode(std::uint32_t typeIndex, float mode, bool shownAsNormal);
 
 // Puts the entry's unit into its default state (open, automatic, or closed
-// with the default aspect).
-void SetSignalStateFromFlags(SignalData* entry);
+// with the default aspect). send = false applies defaults that the route data
+// file holds, which are no command: a dispatcher client must not send them.
+void SetSignalStateFromFlags(SignalData* entry, bool send = true);
 
 // The unit's first head's world position ("tritemrdata") is on that tile
-// and within 0.2 m of x, y and z (inclusive).
-bool SignalUnitAtPosition(const SignalUnit* unit, std::int16_t tileX, std::int16_t tileZ, float x, float y,
-                          float z);
+// and within 0.2 m of x, y and z (inclusive). Compared in double with 0.1 mm
+// to spare: an f32 coordinate a kilometre or more from the tile's origin is up
+// to 0.06 mm off the decimals it came from.
+bool SignalUnitAtPosition(const SignalUnit* unit, std::int16_t tileX, std::int16_t tileZ, double x, double y,
+                          double z);
 
 // The head information box's text; empty without a unit.
 std::u16string SignalHeadInfoText(const SignalUnit* unit);

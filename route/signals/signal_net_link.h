@@ -20,6 +20,8 @@ class SignalNetLink {
   virtual void SendSignalState(const SignalItem* head) {}
   // 0x4618 for socket, or for the dispatchers when socket is 0 (a dispatcher client's to the server).
   virtual void SendSignalUnitState(const SignalUnit* unit, std::uint32_t socket) {}
+  // 0x460C for each of the unit's heads (server only), then 0x4618 to the dispatchers.
+  virtual void SendSignalUnitAll(const SignalUnit* unit) {}
   // A dispatcher client's connection stands.
   virtual bool InDispatcherClientSession() { return false; }
   // A dispatcher client shows its server's signal states, also while it waits

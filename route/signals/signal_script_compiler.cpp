@@ -224,7 +224,9 @@ void CompileScriptStatements(ScriptVariableTable& variables, char16_t* text, std
       std::uint32_t run = nameEnd;
       std::uint32_t runLength = 0;
       if (ScanOperator(text, run, declarationEnd, runLength)) {
-        if (runLength == 1 && text[run] == u'=') {
+        // The run is classed by its first character: "=-1" and "=(" begin
+        // initializers as "=" alone does.
+        if (text[run] == u'=') {
           CompileExpression(text + run + 1, declarationEnd - run - 1, assembler, 0);
           assembler.Append(u"MOV ");
           assembler.Append(std::u16string_view(text + nameStart, nameLength));
@@ -416,7 +418,7 @@ void LoadSignalScripts(std::u16string_view path, std::uint32_t workBufferBytes) 
     return;
   }
   const std::uint32_t length = static_cast<std::uint32_t>(text.size());
-  std::uint32_t search = kScriptHeaderSearchStart;
+  std::uint32_t search = ScriptHeaderSearchStart(text.data(), length);
   ScriptHeader header;
   try {
     while (FindScriptHeader(text.data(), length, search, header)) {

@@ -151,13 +151,64 @@ bool FindScriptHeader(const char16_t* text, std::uint32_t length, std::uint32_t 
   return true;
 }
 
+std::uint32_t ScriptHeaderSearchStart(const char16_t* text, std::uint32_t length) {
+  constexpr std::u16string_view kSimis = u"SIMISA";
+  const bool simis = length >= kSimis.size() && std::u16string_view(text, kSimis.size()) == kSimis;
+  return simis ? kScriptHeaderSearchStart : 0;
+}
+
 std::span<const ScriptConstant> ScriptConstants() { return kConstants; }
 
+namespace {
+
+// What replacing the constants one after the other, each everywhere, leaves
+// at a position: the constant that ends up replaced there and the length of
+// text its replacement covers.
+struct ConstantAt {
+  const ScriptConstant* constant = nullptr;
+  std::uint32_t length = 0;
+};
+
+// Among the constants before limit in table order. A name matches where it
+// stands, or, for the aspects that end in a digit, where its text without the
+// digit is followed by an earlier constant whose value begins with that digit
+// ("SIGASP_APPROACH_SIGASP_STOP_AND_PROCEED" reads SIGASP_APPROACH_1 once the
+// first name is replaced). No two names overlap otherwise, so the first match
+// in table order is the one the replacements in turn would make.
+ConstantAt ConstantMatchAt(const char16_t* text, std::uint32_t position, std::uint32_t end, std::size_t limit) {
+  for (std::size_t k = 0; k < limit; ++k) {
+    if (Matches(text, position, end, kConstants[k].name)) return {&kConstants[k], static_cast<std::uint32_t>(kConstants[k].name.size())};
+  }
+  for (std::size_t k = 0; k < limit; ++k) {
+    const std::u16string_view name = kConstants[k].name;
+    const char16_t digit = name.back();
+    if (!IsDigit(digit)) continue;
+    const std::u16string_view stem = name.substr(0, name.size() - 1);
+    if (!Matches(text, position, end, stem)) continue;
+    const auto stemEnd = position + static_cast<std::uint32_t>(stem.size());
+    const ConstantAt behind = ConstantMatchAt(text, stemEnd, end, k);
+    if (behind.constant && !behind.constant->value.empty() && behind.constant->value[0] == digit) {
+      return {&kConstants[k], static_cast<std::uint32_t>(stem.size()) + behind.length};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 void ReplaceScriptConstants(char16_t* text, std::uint32_t length) {
-  for (const ScriptConstant& constant : kConstants) {
-    std::u16string replacement(constant.value);
-    replacement.resize(constant.name.size(), u' ');
-    ReplaceAll(text, length, constant.name, replacement);
+  // Every name begins with "S" or "B".
+  for (std::uint32_t i = 0; i < length;) {
+    const ConstantAt found =
+        text[i] == u'S' || text[i] == u'B' ? ConstantMatchAt(text, i, length, kConstants.size()) : ConstantAt{};
+    if (!found.constant) {
+      ++i;
+      continue;
+    }
+    const std::u16string_view value = found.constant->value;
+    std::fill(text + i, text + i + found.length, u' ');
+    std::copy(value.begin(), value.end(), text + i);
+    i += found.length;
   }
 }
 

@@ -39,11 +39,13 @@ struct ScriptHeader {
   std::uint32_t BodyLength() const { return scriptEnd > BodyStart() ? scriptEnd - BodyStart() : 0; }
 };
 
-// The first header at a word start at or after from (the compiler starts at
-// 32, so the first 32 characters never hold a script). A header without a
+// The first header at a word start at or after from. A header without a
 // name on its line gets an empty name.
 bool FindScriptHeader(const char16_t* text, std::uint32_t length, std::uint32_t from, ScriptHeader& header);
+// A file with the SIMIS header is searched from character 32, so its header
+// line never holds a script; a plain text file from its first character.
 inline constexpr std::uint32_t kScriptHeaderSearchStart = 32;
+std::uint32_t ScriptHeaderSearchStart(const char16_t* text, std::uint32_t length);
 
 // Named constants replaced in a body before it is read, in this order.
 struct ScriptConstant {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <numbers>
+#include <queue>
+#include <vector>
 
 #include "route/msts/console_link.h"
 #include "route/msts/world_position.h"
@@ -240,22 +242,17 @@ void RunUnitScripts(SignalUnit& unit, bool shownAsNormal, bool send) {
 
 // One way of the relinking walk: where it goes on, how far from the junction.
 struct RelinkStep {
+  double distance = 0;
+  std::uint32_t order = 0;  // among ways of one distance, the one reached first goes first
   TDBNode* node = nullptr;
   std::uint8_t travel = 0;  // 1 toward the node's end
-  float distance = 0;
 };
 
-// A junction whose branches the relinking walk tries in turn.
-struct BranchTrial {
-  TDBNode* junction = nullptr;
-  std::uint32_t branch = 0;
-  float distance = 0;
+struct FartherStep {
+  bool operator()(const RelinkStep& a, const RelinkStep& b) const {
+    return a.distance != b.distance ? a.distance > b.distance : a.order > b.order;
+  }
 };
-
-RelinkStep ThroughPin(const TrPin* pin, float distance) {
-  if (!pin) return {};
-  return {pin->node, static_cast<std::uint8_t>(pin->direction), distance};
-}
 
 const TrPin* PinOf(const std::vector<TrPin>& pins, std::uint32_t count, std::uint32_t index) {
   return index < count && index < pins.size() ? &pins[index] : nullptr;
@@ -357,55 +354,53 @@ void RelinkSignalsAtJunction(TDBNode* junction) {
   if (!junction || junction->type != kNodeJunction) return;
   // Only signals whose way ahead passes the junction from its trunk depend on
   // its setting: walk away from it on the trunk side, every branch of every
-  // facing junction on the way, to the nearest signal facing back.
-  std::vector<BranchTrial> trials;
-  trials.reserve(128);
-  trials.push_back({junction, 0, 0});
-  RelinkStep step = ThroughPin(PinOf(junction->inPins, junction->inPinCount, 0), 0);
-  // A looping line must not hold the tick: at most twice the nodes of the route.
-  const std::uint64_t visitLimit = 2ull * trackNodeCount;
-  std::uint64_t visits = 0;
+  // facing junction on the way, to the nearest signal facing back. What lies
+  // beyond a node walked one way does not depend on the way that led there,
+  // so each node and direction is walked once, by its shortest way (nearest
+  // first), and the walk is linear in the track however the ways branch.
+  std::vector<std::uint8_t> walked(2ull * trackNodeCount, 0);
+  std::priority_queue<RelinkStep, std::vector<RelinkStep>, FartherStep> ways;
+  std::uint32_t order = 0;
+  auto through = [&](const TrPin* pin, double distance) {
+    if (pin && pin->node && pin->node != junction) {
+      ways.push({distance, order++, pin->node, static_cast<std::uint8_t>(pin->direction != 0)});
+    }
+  };
+  through(PinOf(junction->inPins, junction->inPinCount, 0), 0);
 
-  while (true) {
-    // Follow one way until it ends.
-    while (step.node && step.node != junction && visits < visitLimit) {
-      ++visits;
-      TDBNode* node = step.node;
-      if (node->type == kNodeVector) {
-        if (SignalItem* signal = SignalFacingBack(*node, step.travel)) {
-          Relink(signal->signalUnit);
-          break;
-        }
-        step.distance += node->length;
-        if (step.distance > kNextSignalReach) break;
-        step = ThroughPin(step.travel ? PinOf(node->outPins, node->outPinCount, 0)
-                                      : PinOf(node->inPins, node->inPinCount, 0),
-                          step.distance);
-      } else if (node->type == kNodeJunction) {
-        if (step.travel) {
-          trials.push_back({node, 0, step.distance});
-          step = ThroughPin(PinOf(node->outPins, node->outPinCount, 0), step.distance);
-        } else {
-          step = ThroughPin(PinOf(node->inPins, node->inPinCount, 0), step.distance);
+  std::vector<SignalUnit*> found;
+  while (!ways.empty()) {
+    const RelinkStep step = ways.top();
+    ways.pop();
+    const std::uint32_t index = TrackNodeIndex(step.node);
+    if (index >= trackNodeCount || walked[2ull * index + step.travel]) continue;
+    walked[2ull * index + step.travel] = 1;
+    TDBNode* node = step.node;
+    if (node->type == kNodeVector) {
+      if (SignalItem* signal = SignalFacingBack(*node, step.travel)) {
+        if (signal->signalUnit) found.push_back(signal->signalUnit);
+        continue;
+      }
+      const double distance = step.distance + node->length;
+      if (distance > kNextSignalReach) continue;
+      through(step.travel ? PinOf(node->outPins, node->outPinCount, 0) : PinOf(node->inPins, node->inPinCount, 0),
+              distance);
+    } else if (node->type == kNodeJunction) {
+      if (step.travel) {
+        for (std::uint32_t branch = 0; branch < node->outPinCount; ++branch) {
+          through(PinOf(node->outPins, node->outPinCount, branch), step.distance);
         }
       } else {
-        break;  // an end node
+        through(PinOf(node->inPins, node->inPinCount, 0), step.distance);
       }
     }
-    if (visits >= visitLimit) return;
-
-    // Resume at the last junction with a branch left.
-    step = {};
-    while (trials.size() > 1) {
-      BranchTrial& trial = trials.back();
-      if (++trial.branch < trial.junction->outPinCount) {
-        step = ThroughPin(PinOf(trial.junction->outPins, trial.junction->outPinCount, trial.branch), trial.distance);
-        break;
-      }
-      trials.pop_back();
-    }
-    if (trials.size() <= 1) return;
   }
+
+  // In array order, as the links are first made: where several units link to
+  // one, the last of them gives its distance, whatever the walk's order.
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (SignalUnit* unit : found) Relink(unit);
 }
 
 void UpdateAllSignalUnits() {

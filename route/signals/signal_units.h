@@ -63,7 +63,8 @@ void LinkAllSignalUnits();
 // facing the same way; its distance becomes the distance found.
 SignalUnit* FindNextSignalUnit(SignalUnit* unit);
 // After the junction's branch changed: relinks every unit whose way ahead
-// passes it from its trunk. The walk visits at most twice the route's nodes.
+// passes it from its trunk (within 50,000 m by the shortest way). The walk
+// takes each node once in each direction.
 void RelinkSignalsAtJunction(TDBNode* junction);
 // The per-tick script run of the open and automatic units, sending what
 // changed; nothing on a dispatcher client, which shows the server's states.

@@ -76,6 +76,166 @@ std::uint32_t NextBranch(std::uint32_t branch, std::uint32_t mainRoute) {
   return next;
 }
 
+// The search by junction count behind the depth-first one: the depth-first
+// walk expands a facing junction once per direction, so a junction first
+// met by a way that runs into the limit is never tried again by a shorter
+// one. Breadth-first over (junction, way it is entered) pairs, each marked
+// once, it finds a path through the fewest junctions, recorded as the
+// depth-first search records its paths.
+class JunctionCountSearch {
+ public:
+  JunctionCountSearch(const TrackPosition& start, const TrackPosition& target, std::uint32_t limit)
+      : start_(start), target_(target), limit_(limit) {
+    // Marks of earlier searches count as unmarked: no table-sized clearing
+    // for a search that meets a few junctions.
+    const std::size_t size = 2ull * trackNodeCount;
+    if (entered_.size() != size || ++generation_ == 0) {
+      entered_.assign(size, 0);
+      generation_ = 1;
+    }
+  }
+
+  // Fills the empty path and returns the direction that reached the target
+  // (0 or 1), or -1.
+  int Run(TrPath& path, std::uint8_t directionMask) {
+    for (std::uint8_t d = 0; d < 2; ++d) {
+      if (!(directionMask & (1u << d))) continue;
+      const std::uint8_t travel = d == 0 ? 1 : 0;
+      if (start_.node->type == kNodeJunction) {
+        Enter(kNone, start_.node, travel, start_.node, travel, 0, d);
+      } else if (Follow(kNone, start_.node, travel, start_.node, travel, 0, d)) {
+        return Finish(path);
+      }
+    }
+    for (std::size_t i = 0; i < states_.size(); ++i) {
+      const State s = states_[i];
+      if (s.travel == 1) {
+        for (std::uint32_t branch = s.junction->mainRoute; branch < s.junction->outPinCount;
+             branch = NextBranch(branch, s.junction->mainRoute)) {
+          std::uint8_t travel = 1;
+          TDBNode* next = NextNodeThroughBranch(s.junction, travel, branch);
+          if (Follow(static_cast<std::int32_t>(i), next, travel, s.junction, 1, branch, s.direction)) return Finish(path);
+        }
+      } else {
+        std::uint8_t travel = 0;
+        TDBNode* next = NextNodeThroughPin(s.junction, travel);
+        if (Follow(static_cast<std::int32_t>(i), next, travel, s.junction, 0, s.branch, s.direction)) return Finish(path);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr std::int32_t kNone = -1;
+
+  struct State {
+    TDBNode* junction = nullptr;
+    std::uint8_t travel = 0;       // 1: entered at the trunk (facing)
+    std::uint32_t branch = 0;      // trailing: the branch arrived by
+    float distance = 0;            // from the start
+    std::int32_t parent = kNone;   // the junction before it on the way
+    std::uint32_t parentBranch = 0;  // the branch a facing parent was left by
+    std::int32_t lastFacing = kNone;  // the nearest facing junction on the way, itself included
+    std::uint32_t count = 0;       // junctions recorded up to it
+    std::uint8_t direction = 0;    // the start's direction byte on this way
+  };
+
+  // Walks on from a junction state (or the start) until the next junction,
+  // the target or the end of the track. True when it reaches the target.
+  bool Follow(std::int32_t from, TDBNode* current, std::uint8_t travel, TDBNode* previous,
+              std::uint8_t previousTravel, std::uint32_t branchLeft, std::uint8_t direction) {
+    const std::int32_t lastFacing = from == kNone ? kNone : states_[from].lastFacing;
+    double run = 0;
+    bool onStartNode = from == kNone;
+    for (std::uint64_t steps = 0; current != nullptr && steps <= 2ull * trackNodeCount + 1; ++steps) {
+      if (current == target_.node) {
+        found_ = from;
+        foundBranch_ = branchLeft;
+        foundDirection_ = direction;
+        return true;
+      }
+      if (current->type == kNodeJunction) {
+        // Back into the last facing junction from a branch: passed without
+        // a record, as the depth-first search passes it.
+        if (travel == 0 && lastFacing != kNone && states_[lastFacing].junction == current) {
+          previous = current;
+          previousTravel = travel;
+          current = NextNodeThroughPin(current, travel);
+          continue;
+        }
+        const float before = from == kNone ? 0 : states_[from].distance;
+        Enter(from, current, travel, previous, previousTravel, static_cast<float>(before + run), direction, branchLeft);
+        return false;
+      }
+      if (current->type == kNodeEnd) return false;
+      if (onStartNode && current == start_.node) {
+        run += travel == 1 ? current->length - start_.nodeOffset : start_.nodeOffset;
+      } else {
+        run += current->length;
+      }
+      onStartNode = false;
+      previous = current;
+      previousTravel = travel;
+      current = NextNodeThroughPin(current, travel);
+    }
+    return false;
+  }
+
+  // Records a junction reached for the first time this way within the limit.
+  void Enter(std::int32_t from, TDBNode* junction, std::uint8_t travel, TDBNode* previous, std::uint8_t previousTravel,
+             float distance, std::uint8_t direction, std::uint32_t parentBranch = 0) {
+    const std::uint32_t index = TrackNodeIndex(junction);
+    if (index >= trackNodeCount) return;
+    const std::uint32_t count = from == kNone ? 1 : states_[from].count + 1;
+    if (count >= limit_) return;
+    std::uint32_t& entered = entered_[2ull * index + travel];
+    if (entered == generation_) return;
+    entered = generation_;
+    State s;
+    s.junction = junction;
+    s.travel = travel;
+    s.branch = travel == 1 ? 0 : ArrivalBranch(junction, previous, previousTravel == 1);
+    s.distance = distance;
+    s.parent = from;
+    s.parentBranch = parentBranch;
+    s.count = count;
+    s.direction = direction;
+    s.lastFacing = travel == 1 ? static_cast<std::int32_t>(states_.size()) : (from == kNone ? kNone : states_[from].lastFacing);
+    states_.push_back(s);
+  }
+
+  int Finish(TrPath& path) {
+    std::vector<std::int32_t> way;
+    for (std::int32_t i = found_; i != kNone; i = states_[i].parent) way.push_back(i);
+    for (auto it = way.rbegin(); it != way.rend(); ++it) {
+      const State& s = states_[*it];
+      const bool last = it + 1 == way.rend();
+      TrPathNode* n = TrPathAppendEmpty(path);
+      TrackPositionAtNode(n->position, s.junction);
+      n->position.flags = kPathNodeJunction;
+      n->position.direction = s.travel == 1 ? kPathFacing : kPathTrailing;
+      n->position.sectionIndex = s.travel == 1 ? (last ? foundBranch_ : states_[*(it + 1)].parentBranch) : s.branch;
+      n->distance = s.distance;
+    }
+    return foundDirection_;
+  }
+
+  const TrackPosition& start_;
+  const TrackPosition& target_;
+  std::uint32_t limit_;
+  // Per node and way entered: the search that marked it. Per thread, as the
+  // route-point search of the train-graph writer searches too.
+  static thread_local std::vector<std::uint32_t> entered_;
+  static thread_local std::uint32_t generation_;
+  std::vector<State> states_;  // in the order reached: by junction count
+  std::int32_t found_ = kNone;
+  std::uint32_t foundBranch_ = 0;
+  std::uint8_t foundDirection_ = 0;
+};
+
+thread_local std::vector<std::uint32_t> JunctionCountSearch::entered_;
+thread_local std::uint32_t JunctionCountSearch::generation_ = 0;
+
 }  // namespace
 
 std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& target, std::int32_t junctionLimit,
@@ -87,6 +247,10 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
   InitTrPath(path.get(), limit + 2);
   if (start.node == target.node) return path;
   if (directionMask == 0) directionMask = kSearchAlongNode | kSearchAgainstNode;
+  // The search can only have missed a path when a pin that leads nowhere
+  // ended it, or when the limit cut it short and a facing junction that it
+  // had expanded came again by a way through fewer junctions.
+  bool limitHit = false, expandedTooDeep = false, pinCut = false;
 
   for (std::uint8_t d = 0; d < 2; ++d) {
     if (!(directionMask & (1u << d))) continue;
@@ -99,6 +263,7 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
     bool onStartNode = true;
     std::uint32_t vectorSteps = 0;  // since the last junction: vector nodes linked in a ring end the walk
     PointerArray<TDBNode> expanded(false);
+    std::vector<std::uint32_t> expandedDepth;  // the depth each was expanded at
 
     // Drops the nodes behind the last facing node and goes back to its
     // junction to try its next branch; false when there is none.
@@ -133,10 +298,13 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
             n->distance = run + before;
             if (travel == 1) {
               n->position.sectionIndex = current->mainRoute;
-              if (expanded.IndexOf(current) >= 0) {
+              const std::int32_t index = expanded.IndexOf(current);
+              if (index >= 0) {
                 n->position.sectionIndex = current->outPinCount + 1;  // exhausted at once
+                expandedTooDeep = expandedTooDeep || built.depth() < expandedDepth[static_cast<std::size_t>(index)];
               } else {
                 expanded.Insert(current, -1);
+                expandedDepth.push_back(built.depth());
               }
               facing = n;
             } else {
@@ -157,6 +325,7 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
         previous = current;
         previousTravel = travel;
         const bool exhausted = travel == 1 && facing != nullptr && facing->position.sectionIndex >= current->outPinCount;
+        limitHit = limitHit || built.depth() >= limit;
         if (exhausted || built.depth() >= limit) {
           if (!backToLastFacing(true)) break;
           continue;
@@ -179,9 +348,18 @@ std::unique_ptr<TrPath> FindPath(TrackPosition& start, const TrackPosition& targ
       previousTravel = travel;
       current = NextNodeThroughPin(current, travel);
     }
+    pinCut = pinCut || current == nullptr;
     built.CutBackTo(nullptr);
   }
-  return nullptr;
+  // Nothing in depth-first order: a path through fewer junctions than the
+  // limit may still exist behind a junction expanded first by a way that the
+  // limit cut short.
+  if (!pinCut && !(limitHit && expandedTooDeep)) return nullptr;
+  JunctionCountSearch byCount(start, target, limit);
+  const int direction = byCount.Run(*path, directionMask);
+  if (direction < 0) return nullptr;
+  start.direction = static_cast<std::uint8_t>(direction);
+  return path;
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // Path search through the junctions of the loaded track database: a
 // depth-first walk over the branches of the facing junctions (main route
 // first, bounded by a number of junctions) from one track position to
-// another, and the extension of an existing path along the track as the
+// another, with a search by junction count behind it for what that walk
+// misses, and the extension of an existing path along the track as the
 // junctions lie.
 #pragma once
 
@@ -18,7 +19,9 @@ inline constexpr std::uint8_t kSearchAgainstNode = 2;  // toward its start
 
 // The first path found, in depth-first order, from start to target through
 // fewer than junctionLimit junctions (< 1: 64; a start on a junction counts
-// that junction and raises the limit by one), or null. The path holds the
+// that junction and raises the limit by one); when that order finds none
+// (it tries a facing junction once per direction), a path through the fewest
+// junctions under the limit; null when there is none. The path holds the
 // junctions passed, each with its branch, facing or trailing pass and
 // distance from the start; it is empty when both lie on one node. On success
 // (other than on one node) the start's direction byte becomes the direction

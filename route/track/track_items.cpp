@@ -3,12 +3,15 @@
 #include "route/track/track_items.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 #include "platform/numbers.h"
 #include "route/msts/block_values.h"
 #include "route/msts/load_reports.h"
+#include "route/msts/msts_stream.h"
 #include "route/msts/msts_tokenizer.h"
 #include "route/msts/route_context.h"
 #include "route/track/track_nodes.h"
@@ -20,15 +23,35 @@ namespace {
 
 constexpr double kMphToMetresPerSecond = 1.609 / 3.6;
 
-// The item table's view of one item block.
+// An item whose world position cannot be placed on the tiles is left out.
+constexpr std::uint32_t kErrItemPosition = 148;
+
+// Whether a tile and its offset (east: the stored, negated x; north: z) give
+// metres that a normalised position can hold with an i16 tile.
+bool FitsTiles(std::int16_t tile, float offset, double sign) {
+  if (!std::isfinite(offset)) return false;
+  constexpr double kTile = 2048.0;
+  const double metres = kTile * tile + sign * static_cast<double>(offset);
+  return metres >= -32768.0 * kTile - kTile / 2 && metres <= 32767.0 * kTile + kTile / 2;
+}
+
+bool HasPlaceableWorldPosition(const TrackItem& item) {
+  return FitsTiles(item.rTileX, item.rX, -1.0) && FitsTiles(item.rTileZ, item.rZ, 1.0) && std::isfinite(item.rY);
+}
+
+// The item table's view of one item block, read whole.
 struct ItemText {
+  const MstsRecord& record;
   const char16_t* text;      // lower-cased
   const char16_t* caseText;  // as read, same offsets
-  std::uint32_t length;
   BlockRange block;
 
-  std::optional<BlockRange> Find(std::u16string_view keyword) const {
-    return FindBlockIn(text, length, keyword, block);
+  explicit ItemText(const MstsRecord& r)
+      : record(r), text(r.Text()), caseText(r.CaseText()), block(r.Content()) {}
+
+  std::optional<BlockRange> Find(std::u16string_view keyword) const { return record.Find(keyword, block); }
+  std::optional<BlockRange> Find(std::u16string_view keyword, BlockRange within) const {
+    return record.Find(keyword, within);
   }
   // The block's first string value in the case of the file; empty when none.
   std::u16string Name(std::u16string_view keyword) const {
@@ -107,7 +130,7 @@ void ReadSignal(const ItemText& in, std::vector<TDBNode>& nodes, std::uint32_t n
     std::uint32_t from = dirs->start;
     // Records are added as their blocks are found; fewer blocks lower the count.
     while (signal.dirs.size() < count) {
-      const auto dir = FindBlockIn(in.text, in.length, u"trsignaldir", {from, dirs->end});
+      const auto dir = in.Find(u"trsignaldir", {from, dirs->end});
       if (!dir) break;
       from = dir->end;
       BlockValues values(in.text, *dir);
@@ -237,36 +260,46 @@ void LinkItems(std::vector<std::unique_ptr<TrackItem>>& items, std::uint32_t ite
 
 }  // namespace
 
-bool LoadTrackItems(std::vector<std::unique_ptr<TrackItem>>& items, std::uint32_t& itemCount,
-                    std::vector<TDBNode>& nodes, std::uint32_t nodeCount, const char16_t* text, std::uint32_t length,
-                    const char16_t* caseText) {
+bool LoadTrackItems(MstsStream& stream, int tableDepth, std::vector<std::unique_ptr<TrackItem>>& items,
+                    std::uint32_t& itemCount, std::vector<TDBNode>& nodes, std::uint32_t nodeCount) {
   const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(itemCount, items.size()));
   nodeCount = static_cast<std::uint32_t>(std::min<std::size_t>(nodeCount, nodes.size()));
-  std::uint32_t position = 0;
   std::uint32_t idsRead = 0;  // the highest id read plus one
   std::uint32_t i = 0;
-  for (; i < count; ++i) {
-    std::uint32_t end = length;
-    std::uint32_t nameStart = 0;
-    std::uint32_t nameEnd = 0;
-    if (!FindNextBlock(text, length, kRoundBrackets, false, position, end, nameStart, nameEnd)) break;
-    const ItemText in{text, caseText ? caseText : text, length, BlockRange{position, end}};
-    position = end + 1;
+  MstsRecord record;
+  for (; i < count;) {
+    // Each block of the table in turn, whatever its name, is an item.
+    const MstsStream::Event event = stream.Next();
+    if (event == MstsStream::Event::End) break;
+    if (event == MstsStream::Event::Close) {
+      if (stream.Depth() < tableDepth) break;
+      continue;
+    }
+    const std::u16string name(stream.NextBlockName());
+    stream.ReadRecord(record);
+    if (!record.Closed()) break;
+    const ItemText in(record);
 
     const auto idBlock = in.Find(u"tritemid");
     std::size_t consumed = 0;
     const std::uint32_t id =
-        idBlock ? platform::ParseULong(text + idBlock->start, idBlock->end - idBlock->start, &consumed) : 0;
+        idBlock ? platform::ParseULong(in.text + idBlock->start, idBlock->end - idBlock->start, &consumed) : 0;
     if (consumed == 0 || id >= count) {
       ReportError(36, 0, i);
       return false;
     }
-    std::unique_ptr<TrackItem> item = MakeItem(std::u16string_view(text + nameStart, nameEnd - nameStart));
+    std::unique_ptr<TrackItem> item = MakeItem(name);
     item->id = id;
     ReadHeader(in, *item);
+    idsRead = std::max(idsRead, id + 1);
+    ++i;
+    // Walks, station markers and drawings normalise the position tile by tile.
+    if (!HasPlaceableWorldPosition(*item)) {
+      ReportError(kErrItemPosition, id, i - 1);
+      continue;
+    }
     ReadKindData(in, nodes, nodeCount, *item);
     items[id] = std::move(item);  // a later item of the same id takes the slot
-    idsRead = std::max(idsRead, id + 1);
   }
   if (i < count) {
     // Blocks ran out: the table ends behind the highest id read, so that no
@@ -276,6 +309,14 @@ bool LoadTrackItems(std::vector<std::unique_ptr<TrackItem>>& items, std::uint32_
   }
   LinkItems(items, itemCount, nodes, nodeCount);
   return true;
+}
+
+bool LoadTrackItems(std::vector<std::unique_ptr<TrackItem>>& items, std::uint32_t& itemCount,
+                    std::vector<TDBNode>& nodes, std::uint32_t nodeCount, const char16_t* text, std::uint32_t length,
+                    const char16_t* caseText) {
+  MstsStream stream;
+  stream.Open(text, caseText, length, {.keepCase = true});
+  return LoadTrackItems(stream, std::numeric_limits<int>::min(), items, itemCount, nodes, nodeCount);
 }
 
 void FreeTrackItems() {

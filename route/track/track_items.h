@@ -130,4 +130,11 @@ bool LoadTrackItems(std::vector<std::unique_ptr<TrackItem>>& items, std::uint32_
                     std::vector<TDBNode>& nodes, std::uint32_t nodeCount, const char16_t* text, std::uint32_t length,
                     const char16_t* caseText);
 
+// The same from a stream that stands behind the table's first value; the
+// table's content ends where a closing bracket brings the stream's depth
+// below tableDepth.
+class MstsStream;
+bool LoadTrackItems(MstsStream& stream, int tableDepth, std::vector<std::unique_ptr<TrackItem>>& items,
+                    std::uint32_t& itemCount, std::vector<TDBNode>& nodes, std::uint32_t nodeCount);
+
 void FreeTrackItems();

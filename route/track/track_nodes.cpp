@@ -8,6 +8,7 @@
 
 #include "route/msts/block_values.h"
 #include "route/msts/load_reports.h"
+#include "route/msts/msts_stream.h"
 #include "route/track/track_sections.h"
 
 std::vector<TDBNode> trackNodes;
@@ -55,11 +56,12 @@ bool ReadVectorSections(const char16_t* text, const BlockRange& block, TDBNode& 
 }
 
 // "tritemrefs" with its "tritemref" blocks; fewer blocks lower the count.
-void ReadItemRefs(const char16_t* text, std::uint32_t length, const BlockRange& block, TDBNode& node) {
+void ReadItemRefs(const MstsRecord& record, const BlockRange& block, TDBNode& node) {
+  const char16_t* text = record.Text();
   const std::uint32_t count = BlockValues(text, block).UInt();
   std::uint32_t from = block.start;
   while (node.itemRefs.size() < count) {
-    const auto ref = FindBlockIn(text, length, u"tritemref", {from, block.end});
+    const auto ref = record.Find(u"tritemref", {from, block.end});
     if (!ref) break;
     from = ref->end;
     node.itemRefs.push_back(BlockValues(text, *ref).UInt());
@@ -87,8 +89,9 @@ void ReadLocation(const char16_t* text, const BlockRange& block, TrVectorSection
 
 // "trpins" with one "trpin" block per in pin, then per out pin (a missing
 // count is 0). False when a block is missing.
-bool ReadPins(const char16_t* text, std::uint32_t length, const BlockRange& block, std::uint32_t index,
-              std::vector<TDBNode>& nodes, std::uint32_t nodeCount, TDBNode& node) {
+bool ReadPins(const MstsRecord& record, const BlockRange& block, std::uint32_t index, std::vector<TDBNode>& nodes,
+              std::uint32_t nodeCount, TDBNode& node) {
+  const char16_t* text = record.Text();
   BlockValues counts(text, block);
   const std::uint32_t inCount = counts.UInt();
   const std::uint32_t outCount = counts.UInt();
@@ -97,7 +100,7 @@ bool ReadPins(const char16_t* text, std::uint32_t length, const BlockRange& bloc
   // Pins are added as their blocks are found: a count the text cannot hold
   // fails at the first missing block, before anything is sized from it.
   for (std::uint64_t k = 0; k < total; ++k) {
-    const auto pinBlock = FindBlockIn(text, length, u"trpin", {from, block.end});
+    const auto pinBlock = record.Find(u"trpin", {from, block.end});
     if (!pinBlock) return false;
     from = pinBlock->end;
     BlockValues values(text, *pinBlock);
@@ -134,25 +137,24 @@ void SetJunctionBranches(TDBNode& node) {
   node.selectedBranch = node.mainRoute;
 }
 
-// One "tracknode" block [block.start, block.end) into the record at index.
-bool ReadNode(const char16_t* text, std::uint32_t length, const BlockRange& block, std::uint32_t index,
-              std::vector<TDBNode>& nodes, std::uint32_t nodeCount) {
+// One "tracknode" block into the node at index.
+bool ReadNode(const MstsRecord& record, std::uint32_t index, std::vector<TDBNode>& nodes, std::uint32_t nodeCount) {
+  const char16_t* text = record.Text();
+  const BlockRange block = record.Content();
   TDBNode& node = nodes[index];
   node = TDBNode{};  // a second block of the same id replaces the first
   node.id = index + 1;
 
   bool junction = false;
-  if (const auto vector = FindBlockIn(text, length, u"trvectorsections", block)) {
+  if (const auto vector = record.Find(u"trvectorsections", block)) {
     node.type = kNodeVector;
     if (!ReadVectorSections(text, *vector, node)) return false;
     node.length = NodeLength(&node);
-    if (const auto refs = FindBlockIn(text, length, u"tritemrefs", block)) {
-      ReadItemRefs(text, length, *refs, node);
-    }
+    if (const auto refs = record.Find(u"tritemrefs", block)) ReadItemRefs(record, *refs, node);
   } else {
-    const auto uid = FindBlockIn(text, length, u"uid", block);
-    const auto junctionBlock = FindBlockIn(text, length, u"trjunctionnode", block);
-    const bool end = FindBlockIn(text, length, u"trendnode", block).has_value();
+    const auto uid = record.Find(u"uid", block);
+    const auto junctionBlock = record.Find(u"trjunctionnode", block);
+    const bool end = record.Find(u"trendnode", block).has_value();
     // Junctions and end nodes always get their location record, zeroed when
     // "uid" is missing, so that readers of the location never meet an empty table.
     if (uid || junctionBlock || end) {
@@ -175,28 +177,28 @@ bool ReadNode(const char16_t* text, std::uint32_t length, const BlockRange& bloc
     }
   }
 
-  const auto pins = FindBlockIn(text, length, u"trpins", block);
+  const auto pins = record.Find(u"trpins", block);
   if (!pins) {
     ReportError(31, 0, 0);
     return false;
   }
-  if (!ReadPins(text, length, *pins, index, nodes, nodeCount, node)) return false;
+  if (!ReadPins(record, *pins, index, nodes, nodeCount, node)) return false;
   if (junction) SetJunctionBranches(node);
   return true;
 }
 
 }  // namespace
 
-bool LoadTrackNodes(std::vector<TDBNode>& nodes, std::uint32_t& nodeCount, const char16_t* text,
-                    std::uint32_t length) {
+bool LoadTrackNodes(MstsStream& stream, std::vector<TDBNode>& nodes, std::uint32_t& nodeCount) {
   const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(nodeCount, nodes.size()));
   // A slot that no block fills still answers to its id.
   for (std::uint32_t i = 0; i < count; ++i) nodes[i].id = i + 1;
 
-  std::uint32_t from = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const auto block = FindBlockIn(text, length, u"tracknode", {from, length});
-    if (!block) {
+  MstsRecord record;
+  for (std::uint32_t i = 0; i < count;) {
+    // Every "tracknode" block to the end of the text, outside one another.
+    const MstsStream::Event event = stream.Next();
+    if (event == MstsStream::Event::End) {
       // The table shrinks to the nodes counted; pins into the cut part are dropped.
       for (TDBNode& node : nodes) {
         for (TrPin& pin : node.inPins) if (pin.node && pin.node - nodes.data() >= i) pin.node = nullptr;
@@ -206,13 +208,22 @@ bool LoadTrackNodes(std::vector<TDBNode>& nodes, std::uint32_t& nodeCount, const
       nodeCount = i;
       return false;
     }
-    from = block->end;
-    const std::uint32_t id = BlockValues(text, *block).UInt();
+    if (event != MstsStream::Event::Open || stream.Name() != u"tracknode") continue;
+    stream.ReadRecord(record);
+    ++i;
+    const std::uint32_t id = BlockValues(record.Text(), record.Content()).UInt();
     const std::uint32_t index = id - 1;
     if (id == 0 || index >= count) return false;
-    if (!ReadNode(text, length, *block, index, nodes, count)) return false;
+    if (!ReadNode(record, index, nodes, count)) return false;
   }
   return true;
+}
+
+bool LoadTrackNodes(std::vector<TDBNode>& nodes, std::uint32_t& nodeCount, const char16_t* text,
+                    std::uint32_t length) {
+  MstsStream stream;
+  stream.Open(text, nullptr, length, {});
+  return LoadTrackNodes(stream, nodes, nodeCount);
 }
 
 TDBNode* FirstEndNode() {

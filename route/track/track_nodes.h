@@ -80,6 +80,10 @@ extern std::uint32_t trackNodeCount;
 // reaches to the end of the .tdb text) into the table, which the loader has
 // sized (zeroed) from that first value. False on a bad record.
 bool LoadTrackNodes(std::vector<TDBNode>& nodes, std::uint32_t& nodeCount, const char16_t* text, std::uint32_t length);
+// The same from a stream that stands at that first value: every
+// "tracknode" block from there to the end of the text, one after the other.
+class MstsStream;
+bool LoadTrackNodes(MstsStream& stream, std::vector<TDBNode>& nodes, std::uint32_t& nodeCount);
 
 // The first end node in table order, or null.
 TDBNode* FirstEndNode();

@@ -4,47 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <functional>
 #include <numbers>
 
+#include "platform/little_endian.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_sections.h"
 
 namespace {
 
+using platform::GetF32;
+using platform::GetU16;
+using platform::GetU32;
+using platform::PutF32;
+using platform::PutU16;
+using platform::PutU32;
+
 constexpr float kPi = std::numbers::pi_v<float>;
-
-void PutU32(std::uint8_t* bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-std::uint32_t GetU32(const std::uint8_t* bytes) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-  return value;
-}
-void PutU16(std::uint8_t* bytes, std::uint16_t value) {
-  bytes[0] = static_cast<std::uint8_t>(value);
-  bytes[1] = static_cast<std::uint8_t>(value >> 8);
-}
-std::uint16_t GetU16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-void PutF32(std::uint8_t* bytes, float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  PutU32(bytes, bits);
-}
-float GetF32(const std::uint8_t* bytes) {
-  const std::uint32_t bits = GetU32(bytes);
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-
-// A remaining distance of -0 is what is left when a move ends exactly at the
-// far end of a node entered at its end: it lies before the section's end, so
-// it has to count as negative.
-bool IsNegative(float d) { return std::signbit(d); }
 
 const TrPin* PinAt(const std::vector<TrPin>& pins, std::uint32_t count, std::uint32_t index) {
   if (index >= count || index >= pins.size()) return nullptr;
@@ -69,6 +45,70 @@ TDBNode* LeaveBy(const TrPin* pin, std::uint8_t& travelFlag) {
   travelFlag = pin->direction != 0 ? 1 : 0;
   return pin->node;
 }
+
+// SectionPointAt on a distance held in double: the walks carry their
+// remaining distance this way so that thousands of sections passed add no
+// rounding of their own. With endInside, a distance equal to the section's
+// length is its end point rather than the start of the next one.
+bool PointInSection(const TrVectorSection& section, double& distance, TrackPosition& position, bool endInside = false) {
+  const TrackSection* ts = GetSectionOf(section);
+  const float length = ts->length;
+  position.sectionLength = length;
+  if (distance > length || (distance == length && !endInside)) {
+    distance -= length;
+    return true;
+  }
+  // A remaining distance of -0 is what is left when a move ends exactly at
+  // the far end of a node entered at its end: it lies before the section's
+  // end, so it has to count as negative.
+  if (std::signbit(distance)) {
+    distance += length;
+    if (distance < 0) return true;
+  }
+  const double t = length > 0 ? std::min(1.0, distance / length) : 0.0;
+  const double a = ts->angle * t;
+  const double r = ts->radius;
+  double u, v;
+  if (r == 0) {
+    u = -std::sin(a) * length * t;
+    v = std::cos(a) * length * t;
+  } else {
+    v = r * std::sin(std::fabs(a));
+    u = r * (1 - std::cos(a));
+    if (a > 0) u = -u;
+  }
+  const double ay = section.AY;
+  position.position.x = static_cast<float>(section.X + u * std::cos(ay) - v * std::sin(ay));
+  position.position.y = static_cast<float>(section.Y - v * std::sin(static_cast<double>(section.AX)));
+  position.position.z = static_cast<float>(section.Z + u * std::sin(ay) + v * std::cos(ay));
+  position.heading = static_cast<float>(ay + a);
+  position.pitch = section.AX;
+  position.roll = section.AZ;
+  position.radius = ts->radius;
+  return false;
+}
+
+// The lengths of sections 0 .. index-1, summed as NodeLength sums, so that a
+// node's end is its length.
+float LengthBefore(const TDBNode& node, std::uint32_t index) {
+  float before = 0;
+  for (std::uint32_t i = 0; i < index; ++i) before += GetSectionOf(node.sections[i])->length;
+  return before;
+}
+
+// The length of the vector nodes of the table together, summed only until
+// it reaches the cap, so that an ordinary move looks at a few nodes.
+// Junctions and end nodes have no length of their own.
+double TrackLengthUpTo(double cap) {
+  const std::uint32_t count = std::min<std::uint32_t>(trackNodeCount, static_cast<std::uint32_t>(trackNodes.size()));
+  double total = 0;
+  for (std::uint32_t i = 0; i < count && total < cap; ++i) total += trackNodes[i].length;
+  return total;
+}
+
+// A walk that takes more node steps than this has gone round a ring (or met
+// track without length) without getting anywhere.
+std::uint64_t NodeStepLimit() { return 2ull * trackNodeCount; }
 
 }  // namespace
 
@@ -122,12 +162,38 @@ void LoadTrackPosition(TrackPosition& position, const CompactTrackPosition& comp
 bool RebaseTrackPosition(TrackPosition& position) {
   if (position.node == nullptr) return false;
   const float offset = position.nodeOffset;
-  TrackPositionAtNode(position, position.node);
+  TDBNode* node = position.node;
+  const std::uint32_t count = SectionCountOf(*node);
+  // The end point of the last section belongs to the node; a move there
+  // would count it as the start of whatever follows.
+  if (node->type == kNodeVector && count > 0 && offset == node->length && offset > 0) {
+    const std::uint32_t last = count - 1;
+    double d = GetSectionOf(node->sections[last])->length;
+    if (PointInSection(node->sections[last], d, position, true)) return false;
+    position.sectionIndex = last;
+    position.sectionOffset = static_cast<float>(d);
+    position.position.tileX = node->sections[last].tileX;
+    position.position.tileZ = node->sections[last].tileZ;
+    position.flags = GetSectionOf(node->sections[last])->angle > 0 ? 1 : 0;
+    return true;
+  }
+  TrackPositionAtNode(position, node);
   position.sectionIndex = 0;
   position.sectionOffset = 0;
   position.nodeOffset = 0;
   // The move runs the way the position faces; the offset counts along the node.
   return MoveTrackPosition(position, position.direction == 0 ? offset : -offset, kLockNone);
+}
+
+std::uint32_t TrackNodeIndex(const TDBNode* node) {
+  const std::uint32_t count = std::min<std::uint32_t>(trackNodeCount, static_cast<std::uint32_t>(trackNodes.size()));
+  if (node == nullptr || count == 0) return trackNodeCount;
+  if (node->id >= 1 && node->id <= count && &trackNodes[node->id - 1] == node) return node->id - 1;
+  const std::less_equal<const TDBNode*> atOrBefore;
+  if (atOrBefore(trackNodes.data(), node) && atOrBefore(node, &trackNodes[count - 1])) {
+    return static_cast<std::uint32_t>(node - trackNodes.data());
+  }
+  return trackNodeCount;
 }
 
 void TrackPositionAtNode(TrackPosition& position, TDBNode* node) {
@@ -225,44 +291,25 @@ std::uint32_t JunctionBranchTo(TDBNode* junction, std::uint8_t travelFlag, TDBNo
 }
 
 bool SectionPointAt(const TrVectorSection& section, float& distance, TrackPosition& position) {
-  const TrackSection* ts = GetSectionOf(section);
-  const float length = ts->length;
-  position.sectionLength = length;
-  if (distance >= length) {
-    distance -= length;
-    return true;
-  }
-  if (IsNegative(distance)) {
-    distance += length;
-    if (distance < 0) return true;
-  }
-  const double t = length > 0 ? std::min(1.0, static_cast<double>(distance) / length) : 0.0;
-  const double a = ts->angle * t;
-  const double r = ts->radius;
-  double u, v;
-  if (r == 0) {
-    u = -std::sin(a) * length * t;
-    v = std::cos(a) * length * t;
-  } else {
-    v = r * std::sin(std::fabs(a));
-    u = r * (1 - std::cos(a));
-    if (a > 0) u = -u;
-  }
-  const double ay = section.AY;
-  position.position.x = static_cast<float>(section.X + u * std::cos(ay) - v * std::sin(ay));
-  position.position.y = static_cast<float>(section.Y - v * std::sin(static_cast<double>(section.AX)));
-  position.position.z = static_cast<float>(section.Z + u * std::sin(ay) + v * std::cos(ay));
-  position.heading = static_cast<float>(ay + a);
-  position.pitch = section.AX;
-  position.roll = section.AZ;
-  position.radius = ts->radius;
-  return false;
+  double d = distance;
+  const bool outside = PointInSection(section, d, position);
+  distance = static_cast<float>(d);
+  return outside;
 }
 
 bool MoveTrackPosition(TrackPosition& position, float distance, std::int32_t lockMode) {
   if (position.node == nullptr) return false;
   if (position.sectionIndex >= SectionCountOf(*position.node)) return false;
-  float d = position.direction == 0 ? position.sectionOffset + distance : position.sectionOffset - distance;
+  // Distances and positions come from peers: a move that no track can hold
+  // is refused before anything changes.
+  double d = position.direction == 0 ? static_cast<double>(position.sectionOffset) + distance
+                                     : static_cast<double>(position.sectionOffset) - distance;
+  if (!std::isfinite(d)) return false;
+  const double length = std::fabs(static_cast<double>(distance));
+  if (length > position.node->length && TrackLengthUpTo(length) < length) return false;
+  const TrackPosition before = position;
+  std::uint64_t nodeSteps = 0;
+  bool bounded = false;
 
   // Steps one section (or node) back (exit -1) or on (exit +1), writing the
   // node and section index into the position as the walk enters them.
@@ -275,30 +322,39 @@ bool MoveTrackPosition(TrackPosition& position, float distance, std::int32_t loc
       ++position.sectionIndex;
       return true;
     }
+    if (++nodeSteps > NodeStepLimit()) {
+      bounded = true;
+      return false;
+    }
     // The move runs the way the position faces when it leaves by the end it
     // faces. For any non-zero distance that is (distance >= 0); a zero move
     // from exactly the end of a node has no sign of its own to tell it.
     const std::uint8_t travelSense = (exitEnd > 0) == (position.direction == 0) ? 1 : 0;
-    TDBNode* next = GetNextVectorNode(position.node, exitEnd, travelSense, position.direction, d,
+    float sense = 1;  // GetNextVectorNode negates it where the direction flips
+    TDBNode* next = GetNextVectorNode(position.node, exitEnd, travelSense, position.direction, sense,
                                       position.sectionIndex, lockMode);
     if (next == nullptr) return false;
+    if (sense < 0) d = -d;
     position.node = next;
     return true;
   };
+  // A walk cut short by its bound leaves the position as it was.
+  auto fail = [&] {
+    if (bounded) position = before;
+    return false;
+  };
 
-  if (IsNegative(d) && !step(-1)) return false;
-  while (SectionPointAt(position.node->sections[position.sectionIndex], d, position)) {
-    if (!step(IsNegative(d) ? -1 : +1)) return false;
+  if (std::signbit(d) && !step(-1)) return fail();
+  while (PointInSection(position.node->sections[position.sectionIndex], d, position)) {
+    if (!step(std::signbit(d) ? -1 : +1)) return fail();
   }
 
   const TDBNode& node = *position.node;
   const TrVectorSection& section = node.sections[position.sectionIndex];
-  float before = 0;  // summed as NodeLength sums, so that a node's end is its length
-  for (std::uint32_t i = 0; i < position.sectionIndex; ++i) before += GetSectionOf(node.sections[i])->length;
   position.position.tileX = section.tileX;
   position.position.tileZ = section.tileZ;
-  position.sectionOffset = d;
-  position.nodeOffset = before + d;
+  position.sectionOffset = static_cast<float>(d);
+  position.nodeOffset = static_cast<float>(LengthBefore(node, position.sectionIndex) + d);
   position.flags = GetSectionOf(section)->angle > 0 ? 1 : 0;
   return true;
 }
@@ -326,10 +382,13 @@ float TrackHeadingAt(TDBNode* vectorNode, float nodeOffset) {
 
 void UnlockJunctionsBehind(const TrackPosition& position, float distance) {
   TDBNode* node = position.node;
-  if (node == nullptr) return;
+  if (node == nullptr || !std::isfinite(distance)) return;
+  // Round a ring the walk goes no farther than all the track together.
+  double reach = distance;
+  if (reach > node->length) reach = std::min(reach, TrackLengthUpTo(reach));
   std::uint8_t travelFlag = position.direction == 0 ? 1 : 0;
-  float remaining = distance - (travelFlag != 0 ? node->length - position.nodeOffset : position.nodeOffset);
-  while (remaining >= 0) {
+  double remaining = reach - (travelFlag != 0 ? node->length - position.nodeOffset : position.nodeOffset);
+  for (std::uint64_t steps = 0; remaining >= 0 && steps <= NodeStepLimit(); ++steps) {
     TDBNode* next = NextNodeThroughPin(node, travelFlag);
     if (next == nullptr || next->type == kNodeEnd) return;
     if (next->type == kNodeJunction) {

@@ -53,8 +53,12 @@ void SaveTrackPosition(CompactTrackPosition& compact, const TrackPosition& posit
 void LoadTrackPosition(TrackPosition& position, const CompactTrackPosition& compact);
 // Recomputes the section fields and world point of a position whose node,
 // offset along node and direction are right (a loaded one): from the start of
-// the node, moved along it by the offset. False when the node can't hold it.
+// the node, moved along it by the offset; an offset equal to the node's length
+// is the end of its last section. False when the node can't hold it.
 bool RebaseTrackPosition(TrackPosition& position);
+// The table index of a node of the loaded route; trackNodeCount for null or
+// a node outside the table. Walks keep their marks per node by it.
+std::uint32_t TrackNodeIndex(const TDBNode* node);
 // node := node; world point := its first sections record. Nothing else.
 void TrackPositionAtNode(TrackPosition& position, TDBNode* node);
 
@@ -67,10 +71,14 @@ TDBNode* NextNodeThroughBranch(TDBNode* node, std::uint8_t& travelFlag, std::uin
 TDBNode* FindNextNodeOfType(TDBNode* node, std::uint8_t& travelFlag, std::uint16_t type, bool mainRoute);
 float OffsetToNeighbour(TDBNode* vectorNode, TDBNode* neighbour);
 std::uint32_t JunctionBranchTo(TDBNode* junction, std::uint8_t travelFlag, TDBNode* target);
-// distance >= 0 moves the way the position faces.
+// distance >= 0 moves the way the position faces. A distance that is not
+// finite or longer than all the track together, or a walk of more node steps
+// than twice the node count, fails and leaves the position as it was.
 bool MoveTrackPosition(TrackPosition& position, float distance, std::int32_t lockMode);
 // True when distance lies outside the section (it is then re-based for the
 // neighbouring one); false after writing the point inside it.
 bool SectionPointAt(const TrVectorSection& section, float& distance, TrackPosition& position);
 float TrackHeadingAt(TDBNode* vectorNode, float nodeOffset);
+// Does nothing for a distance that is not finite; walks no farther than all
+// the track together, and at most twice the node count of node steps.
 void UnlockJunctionsBehind(const TrackPosition& position, float distance);

@@ -153,8 +153,11 @@ bool FindTrackLocationOnNode(TrackPosition& position, TDBNode* node, float toler
       const double dy = section.Y - query.y;
       const double dz = section.Z - qz;
       if (std::sqrt(dx * dx + dy * dy + dz * dz) <= length + 0.1) {
-        for (float s = 0; s < length; s += kLocationProbeStep) {
-          if (ProbeLocation(position, node, i, accumulated, s, qx, query.y, qz, reach)) return true;
+        // Counted, not summed: a float sum stops growing on a very long section.
+        for (std::uint64_t probe = 0;; ++probe) {
+          const double s = static_cast<double>(probe) * kLocationProbeStep;
+          if (!(s < length)) break;
+          if (ProbeLocation(position, node, i, accumulated, static_cast<float>(s), qx, query.y, qz, reach)) return true;
         }
         // The far end of a dead end is not reached by the probes above.
         const bool last = i + 1 == count;
@@ -196,21 +199,25 @@ bool FindJunctionAt(TrackPosition& position) {
 float DistanceFromTrack(TrackPosition& position, TDBNode* node, float from, float to) {
   if (!node || node->type != kNodeVector) return -1;
   const float radiusIn = position.radius;
-  const float step = std::clamp(radiusIn, 0.2f, 5.0f);
+  const double step = std::clamp(radiusIn, 0.2f, 5.0f);
   if (to < from) std::swap(from, to);
   const WorldPosition query = position.position;
   const auto count = static_cast<std::uint32_t>(node->sections.size());
 
   std::uint32_t i = 0;
-  float sectionStart = 0;
+  double sectionStart = 0;
   for (; i < count; ++i) {
     const float length = GetSectionOf(node->sections[i])->length;
     if (sectionStart + length >= from) break;
     sectionStart += length;
   }
   if (i == count) return -1;
-  float length = GetSectionOf(node->sections[i])->length;
-  float s = from - sectionStart;
+  double length = GetSectionOf(node->sections[i])->length;
+  // The probes of a section are counted from where they start in it: a
+  // float sum of steps stops growing on a very long section.
+  double first = from - sectionStart;
+  std::uint64_t probe = 0;
+  double s = first;
   bool endProbed = false;
   if (s == length) {
     s = length - kEndProbeInset;
@@ -221,9 +228,11 @@ float DistanceFromTrack(TrackPosition& position, TDBNode* node, float from, floa
   double bestDistance = 0;
   std::uint32_t bestSection = 0;
   float bestS = 0;
-  float bestStart = 0;
+  double bestStart = 0;
   auto nextSection = [&] {
     sectionStart += length;
+    first = 0;
+    probe = 0;
     s = 0;
     endProbed = false;
     if (++i < count) length = GetSectionOf(node->sections[i])->length;
@@ -234,17 +243,17 @@ float DistanceFromTrack(TrackPosition& position, TDBNode* node, float from, floa
       nextSection();
       continue;
     }
-    TrackPosition probe{};
-    float at = s;
-    if (!SectionPointAt(section, at, probe)) {
-      const double dx = probe.position.x - RebaseX(query, section.tileX);
-      const double dz = probe.position.z - RebaseZ(query, section.tileZ);
+    TrackPosition probePoint{};
+    float at = static_cast<float>(s);
+    if (!SectionPointAt(section, at, probePoint)) {
+      const double dx = probePoint.position.x - RebaseX(query, section.tileX);
+      const double dz = probePoint.position.z - RebaseZ(query, section.tileZ);
       const double distance = std::sqrt(dx * dx + dz * dz);
       if (!found || distance < bestDistance) {
         found = true;
         bestDistance = distance;
         bestSection = i;
-        bestS = s;
+        bestS = static_cast<float>(s);
         bestStart = sectionStart;
       }
     }
@@ -252,7 +261,7 @@ float DistanceFromTrack(TrackPosition& position, TDBNode* node, float from, floa
       s = length - kEndProbeInset;
       endProbed = true;
     } else {
-      s += step;
+      s = first + static_cast<double>(++probe) * step;
     }
     if (s >= length) nextSection();
   }
@@ -267,7 +276,7 @@ float DistanceFromTrack(TrackPosition& position, TDBNode* node, float from, floa
   position.node = node;
   position.sectionIndex = bestSection;
   position.sectionOffset = bestS;
-  position.nodeOffset = bestStart + bestS;
+  position.nodeOffset = static_cast<float>(bestStart + bestS);
   position.radius = radiusIn;
   return static_cast<float>(bestDistance);
 }
@@ -403,21 +412,27 @@ bool FindNextTrackItem(TrackPosition& position, std::int8_t side, std::int32_t k
     auto qualifies = [&](const TrackItem* item) {
       return item && matches(item, kind == -1 ? item->kind : static_cast<std::uint32_t>(kind));
     };
+    // Strictly beyond the position on its own node; on a node entered later
+    // from its entry end on, so that an item standing there is not passed.
+    auto ahead = [&](const TrackItem* item) {
+      if (steps > 0 && item->offset == offset) return true;
+      return towardEnd ? item->offset > offset : item->offset < offset;
+    };
     const std::uint32_t refs = ItemRefCount(node);
     const TrackItem* hit = nullptr;
     for (std::uint32_t n = 0; n < refs && !hit; ++n) {
       const TrackItem* item = ItemAt(node->itemRefs[towardEnd ? n : refs - 1 - n]);
-      if (item && (towardEnd ? item->offset > offset : item->offset < offset) && qualifies(item)) hit = item;
+      if (item && ahead(item) && qualifies(item)) hit = item;
     }
     if (hit) {
-      const float ahead = towardEnd ? hit->offset - offset : offset - hit->offset;
-      if (maximum != 0 && ahead + distance > maximum) return false;
+      const float beyond = towardEnd ? hit->offset - offset : offset - hit->offset;
+      if (maximum != 0 && beyond + distance > maximum) return false;
       std::uint32_t stored = 0;
       for (std::uint32_t n = 0; n < refs && stored < kFoundItemsMax; ++n) {
         TrackItem* item = ItemAt(node->itemRefs[n]);
         if (item && item->offset == hit->offset && matches(item, hit->kind)) found[stored++] = item;
       }
-      distance += ahead;
+      distance += beyond;
       return true;
     }
     if (steps >= stepLimit) return false;
@@ -450,6 +465,7 @@ SpeedPostItem* FindNextSpeedLimit(TrackPosition& position, std::int8_t side, std
   const std::uint64_t stepLimit = WalkStepLimit();
   for (std::uint64_t steps = 0;; ++steps) {
     if ((maximum != 0 && walked >= maximum) || steps > stepLimit) return nullptr;
+    const bool first = steps == 0;
     SpeedPostItem* best = nullptr;
     float bestAhead = node->length;
     const std::uint32_t refs = ItemRefCount(node);
@@ -457,7 +473,9 @@ SpeedPostItem* FindNextSpeedLimit(TrackPosition& position, std::int8_t side, std
       auto* post = const_cast<SpeedPostItem*>(AsSpeedPost(ItemAt(node->itemRefs[n])));
       if (!post || !(post->flags & (kPostLimit | kPostLimitOnly))) continue;
       const float ahead = towardEnd ? post->offset - current : current - post->offset;
-      if (!(ahead > 0) || !(ahead <= bestAhead)) continue;
+      // Strictly beyond the position; on later nodes from the entry end on.
+      if (first ? !(ahead > 0) : !(ahead >= 0)) continue;
+      if (!(ahead <= bestAhead)) continue;
       if (service != kServiceOther && !SpeedPostAppliesTo(post, service)) continue;
       // oncoming 0 wants the posts that face the walk, 1 those that face it.
       const bool facesWalk = PostFacesAgainstNode(post, node) != towardEnd;

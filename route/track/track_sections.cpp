@@ -8,9 +8,11 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/numbers.h"
 #include "route/msts/block_values.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
+#include "route/msts/msts_stream.h"
 #include "route/msts/msts_tokenizer.h"
 #include "route/msts/string_utils.h"
 #include "route/track/track_nodes.h"
@@ -40,11 +42,21 @@ bool IsFinite(const TrackSection& s) {
   return std::isfinite(s.gauge) && std::isfinite(s.length) && std::isfinite(s.radius) && std::isfinite(s.angle);
 }
 
-bool ReadTsectionFile(const std::u16string& path, std::u16string& text) {
-  if (!ReadWholeFile(path, text, true)) return false;
-  StripCommentBlocks(text.data(), static_cast<std::uint32_t>(text.size()));
-  return true;
+constexpr MstsStreamOptions kTsectionOptions{.stripComments = true};
+
+
+// A count read from a file sizes a table only when the rest of the file could
+// hold that many entries; whether its block can is known at the block's end.
+bool FitsRest(std::uint32_t count, const MstsStream& stream) {
+  return count <= stream.Length() - stream.FirstWordPosition();
 }
+
+// The content length of the block the stream has just closed (or ended in).
+bool FitsContent(std::uint32_t count, const MstsStream& stream, std::uint64_t start) {
+  const std::uint64_t end = std::max(stream.ContentEnd(), start);
+  return count <= end - start;
+}
+
 
 // The section of a vector section's id, or null when it is in neither table.
 TrackSection* FindSection(std::uint32_t id) {
@@ -54,24 +66,26 @@ TrackSection* FindSection(std::uint32_t id) {
 }
 
 // "sectionsize", "sectioncurve" and "sectionskew" of one global section.
-TrackSection ReadGlobalSection(const std::u16string& text, const BlockRange& block) {
+TrackSection ReadGlobalSection(const MstsRecord& record) {
+  const char16_t* text = record.Text();
+  const BlockRange block = record.Content();
   TrackSection section;
-  if (const auto size = FindBlockIn(text, u"sectionsize", block)) {
-    BlockValues values(text.data(), *size);
+  if (const auto size = record.Find(u"sectionsize", block)) {
+    BlockValues values(text, *size);
     section.gauge = values.Float();
     section.length = values.Float();
   }
-  if (const auto curve = FindBlockIn(text, u"sectioncurve", block)) {
-    BlockValues values(text.data(), *curve);
+  if (const auto curve = record.Find(u"sectioncurve", block)) {
+    BlockValues values(text, *curve);
     const double radius = values.Double();
     const double degrees = values.Double();
     section.radius = ToFloat(radius);
     section.length = ToFloat(radius * kPi * std::fabs(degrees) / 180.0);
     section.angle = ToFloat(degrees * kPi / 180.0);
   }
-  if (const auto skew = FindBlockIn(text, u"sectionskew", block)) {
+  if (const auto skew = record.Find(u"sectionskew", block)) {
     section.radius = 0;
-    section.angle = ToFloat(BlockValues(text.data(), *skew).Double() * kPi / 180.0);
+    section.angle = ToFloat(BlockValues(text, *skew).Double() * kPi / 180.0);
   }
   return section;
 }
@@ -95,18 +109,20 @@ void ReadPathSections(BlockValues& values, std::uint32_t count, std::uint32_t ow
 }
 
 // One "trackshape" block; false for a count that the block cannot hold.
-bool ReadGlobalShape(const std::u16string& text, const BlockRange& block, std::uint32_t shapeId, TrackShape& shape) {
-  if (const auto numPaths = FindBlockIn(text, u"numpaths", block)) {
-    const std::uint32_t pathCount = BlockValues(text.data(), *numPaths).UInt();
+bool ReadGlobalShape(const MstsRecord& record, std::uint32_t shapeId, TrackShape& shape) {
+  const char16_t* text = record.Text();
+  const BlockRange block = record.Content();
+  if (const auto numPaths = record.Find(u"numpaths", block)) {
+    const std::uint32_t pathCount = BlockValues(text, *numPaths).UInt();
     if (!CountFits(pathCount, block)) return false;
     shape.paths.assign(pathCount, ShapePath{});
     std::uint32_t from = block.start;
     std::uint32_t found = 0;
     for (; found < pathCount; ++found) {
-      const auto index = FindBlockIn(text, u"sectionidx", {from, block.end});
+      const auto index = record.Find(u"sectionidx", {from, block.end});
       if (!index) break;
       from = index->end;
-      BlockValues values(text.data(), *index);
+      BlockValues values(text, *index);
       const std::uint32_t sectionCount = values.UInt();
       if (!CountFits(sectionCount, *index)) return false;
       ShapePath& path = shape.paths[found];
@@ -119,32 +135,32 @@ bool ReadGlobalShape(const std::u16string& text, const BlockRange& block, std::u
     shape.paths.resize(found);
     shape.pathCount = found;
   }
-  if (const auto clearance = FindBlockIn(text, u"clearancedist", block)) {
-    shape.clearanceDist = BlockValues(text.data(), *clearance).Float();
+  if (const auto clearance = record.Find(u"clearancedist", block)) {
+    shape.clearanceDist = BlockValues(text, *clearance).Float();
   }
-  if (const auto mainRoute = FindBlockIn(text, u"mainroute", block)) {
-    shape.mainRoute = BlockValues(text.data(), *mainRoute).UInt();
+  if (const auto mainRoute = record.Find(u"mainroute", block)) {
+    shape.mainRoute = BlockValues(text, *mainRoute).UInt();
     shape.flags |= kShapeMainRouteGiven;
   }
-  if (FindBlockIn(text, u"tunnelshape", block)) shape.flags |= kShapeTunnel;
-  if (FindBlockIn(text, u"roadshape", block)) shape.flags |= kShapeRoad;
-  if (FindBlockIn(text, u"manualjunctionshape", block)) shape.flags |= kShapeManualJunction;
-  if (FindBlockIn(text, u"crossovershape", block)) {
+  if (record.Find(u"tunnelshape", block)) shape.flags |= kShapeTunnel;
+  if (record.Find(u"roadshape", block)) shape.flags |= kShapeRoad;
+  if (record.Find(u"manualjunctionshape", block)) shape.flags |= kShapeManualJunction;
+  if (record.Find(u"crossovershape", block)) {
     shape.flags |= kShapeCrossover;
-    if (const auto points = FindBlockIn(text, u"xoverpts", block)) {
-      const std::uint32_t count = BlockValues(text.data(), *points).UInt();
+    if (const auto points = record.Find(u"xoverpts", block)) {
+      const std::uint32_t count = BlockValues(text, *points).UInt();
       if (!CountFits(count, *points)) return false;
       shape.crossoverPoints.assign(3 * static_cast<std::size_t>(count), 0.0f);
       std::uint32_t from = points->start;
       std::uint32_t found = 0;
       for (; found < count; ++found) {
-        const auto point = FindBlockIn(text, u"xoverpt", {from, points->end});
+        const auto point = record.Find(u"xoverpt", {from, points->end});
         if (!point) {
           ReportError(126, 0, shapeId);
           break;
         }
         from = point->end;
-        BlockValues values(text.data(), *point);
+        BlockValues values(text, *point);
         shape.crossoverPoints[3 * found] = -values.Float();
         shape.crossoverPoints[3 * found + 1] = values.Float();
         shape.crossoverPoints[3 * found + 2] = values.Float();
@@ -156,52 +172,78 @@ bool ReadGlobalShape(const std::u16string& text, const BlockRange& block, std::u
   return true;
 }
 
-bool ReadGlobalFile(const std::u16string& text) {
-  const auto length = static_cast<std::uint32_t>(text.size());
-  const auto sections = FindBlockIn(text, u"tracksections", {0, length});
-  if (!sections) return false;
-  const std::uint32_t sectionCount = BlockValues(text.data(), *sections).UInt();
-  if (!CountFits(sectionCount, *sections)) return false;
+// The global file, one pass: "tracksections" with its "tracksection"
+// blocks, then "trackshapes" from behind the last of them, with its
+// "trackshape" blocks.
+bool ReadGlobalFile(MstsStream& stream) {
+  if (!stream.NextOpen(u"tracksections")) return false;
+  const int sectionsDepth = stream.Depth();
+  const std::uint32_t sectionCount = stream.ReadCount();
+  const std::uint64_t sectionsStart = stream.FirstWordPosition();
+  if (!FitsRest(sectionCount, stream)) return false;
   globalSections.assign(sectionCount, TrackSection{});
   globalSectionCount = sectionCount;
 
-  std::uint32_t from = sections->start;
-  std::uint32_t lastSectionEnd = sections->start;
-  while (const auto block = FindBlockIn(text, u"tracksection", {from, sections->end})) {
-    from = lastSectionEnd = block->end;
-    const std::uint32_t id = BlockValues(text.data(), *block).UInt();
+  MstsRecord record;
+  // A "trackshapes" block met behind the last section block read so far.
+  std::optional<std::uint64_t> shapesAt;
+  for (MstsStream::Event event; stream.Depth() >= sectionsDepth && (event = stream.Next()) != MstsStream::Event::End;) {
+    if (event != MstsStream::Event::Open) continue;
+    if (stream.Name() == u"trackshapes") {
+      if (!shapesAt) shapesAt = stream.BracketPosition();
+      continue;
+    }
+    if (stream.Name() != u"tracksection") continue;
+    stream.ReadRecord(record);
+    shapesAt.reset();
+    const std::uint32_t id = BlockValues(record.Text(), record.Content()).UInt();
     if (id >= globalSectionCount) continue;
-    const TrackSection section = ReadGlobalSection(text, *block);
+    const TrackSection section = ReadGlobalSection(record);
     if (IsFinite(section)) globalSections[id] = section;
   }
+  if (!FitsContent(sectionCount, stream, sectionsStart)) return false;
 
   ReportProgress("Loading global track shapes");
-  const auto shapes = FindBlockIn(text, u"trackshapes", {lastSectionEnd, length});
-  if (!shapes) return false;
-  const std::uint32_t shapeCount = BlockValues(text.data(), *shapes).UInt();
-  if (shapeCount == 0 || !CountFits(shapeCount, *shapes)) return false;
+  if (shapesAt) {
+    stream.SeekToOpen(*shapesAt, u"trackshapes");
+  } else if (!stream.NextOpen(u"trackshapes")) {
+    return false;
+  }
+  const int shapesDepth = stream.Depth();
+  const std::uint32_t shapeCount = stream.ReadCount();
+  const std::uint64_t shapesStart = stream.FirstWordPosition();
+  if (shapeCount == 0 || !FitsRest(shapeCount, stream)) return false;
   globalShapes.assign(shapeCount, TrackShape{});
   globalShapeCount = shapeCount;
   firstRouteSectionId = shapeCount;
   firstRouteTrackPathId = shapeCount;
 
-  from = shapes->start;
-  while (const auto block = FindBlockIn(text, u"trackshape", {from, shapes->end})) {
-    from = block->end;
-    const std::uint32_t id = BlockValues(text.data(), *block).UInt();
+  // The shapes' reports stand only when the block could hold its count.
+  ReportHold hold;
+  for (MstsStream::Event event; stream.Depth() >= shapesDepth && (event = stream.Next()) != MstsStream::Event::End;) {
+    if (event != MstsStream::Event::Open || stream.Name() != u"trackshape") continue;
+    stream.ReadRecord(record);
+    const std::uint32_t id = BlockValues(record.Text(), record.Content()).UInt();
     if (id >= globalShapeCount) continue;
     globalShapes[id] = TrackShape{};  // a later shape of the same id takes the slot
-    if (!ReadGlobalShape(text, *block, id, globalShapes[id])) return false;
+    if (!ReadGlobalShape(record, id, globalShapes[id])) {
+      stream.SkipToClose(shapesDepth);
+      if (FitsContent(shapeCount, stream, shapesStart)) hold.Release();
+      return false;
+    }
   }
+  if (!FitsContent(shapeCount, stream, shapesStart)) return false;
+  hold.Release();
   return true;
 }
 
 // The "tracksections" of the route file: a curve flag in "sectioncurve", then
 // the id and two numbers behind its closing bracket.
-bool ReadRouteSections(const std::u16string& text) {
-  const auto sections = FindBlockIn(text, u"tracksections", {0, static_cast<std::uint32_t>(text.size())});
+bool ReadRouteSections(const MstsRecord& record) {
+  const char16_t* text = record.Text();
+  const auto sections = record.Find(u"tracksections", {0, record.Length()});
   if (!sections) return true;
-  const std::uint32_t count = BlockValues(text.data(), *sections).UInt();
+  const std::uint32_t count = BlockValues(text, *sections).UInt();
   if (count == 0) return true;
   if (!CountFits(count, *sections)) return false;
   routeSections.assign(count, TrackSection{});
@@ -210,16 +252,16 @@ bool ReadRouteSections(const std::u16string& text) {
   std::uint32_t from = sections->start;
   bool firstRead = false;
   for (std::uint32_t n = 0; n < count; ++n) {
-    const auto block = FindBlockIn(text, u"tracksection", {from, sections->end});
+    const auto block = record.Find(u"tracksection", {from, sections->end});
     if (!block) break;
     from = block->end;
-    const auto curve = FindBlockIn(text, u"sectioncurve", *block, false);
+    const auto curve = record.Find(u"sectioncurve", *block, false);
     if (!curve) continue;
-    const bool isCurve = BlockValues(text.data(), *curve).Int() != 0;
+    const bool isCurve = BlockValues(text, *curve).Int() != 0;
     // The values begin right behind the bracket, which a digit may touch.
     const std::uint32_t valuesStart = curve->end + 1;
     if (valuesStart >= block->end) continue;
-    BlockValues values(text.data(), {valuesStart, block->end});
+    BlockValues values(text, {valuesStart, block->end});
     if (values.AtEnd()) continue;
     const std::uint32_t id = values.UInt();
     const double first = values.Double();
@@ -245,20 +287,21 @@ bool ReadRouteSections(const std::u16string& text) {
 }
 
 // The "sectionidx" of the route file: one "trackpath" per dynamic track piece.
-bool ReadRouteTrackPaths(const std::u16string& text) {
-  const auto index = FindBlockIn(text, u"sectionidx", {0, static_cast<std::uint32_t>(text.size())});
+bool ReadRouteTrackPaths(const MstsRecord& record) {
+  const char16_t* text = record.Text();
+  const auto index = record.Find(u"sectionidx", {0, record.Length()});
   if (!index) return true;
-  const std::uint32_t count = BlockValues(text.data(), *index).UInt();
+  const std::uint32_t count = BlockValues(text, *index).UInt();
   if (!CountFits(count, *index)) return false;
   routeTrackPaths.assign(count, TrackShape{});
   routeTrackPathCount = count;
 
   std::uint32_t from = index->start;
   for (std::uint32_t n = 0; n < count; ++n) {
-    const auto block = FindBlockIn(text, u"trackpath", {from, index->end});
+    const auto block = record.Find(u"trackpath", {from, index->end});
     if (!block) break;
     from = block->end;
-    BlockValues values(text.data(), *block);
+    BlockValues values(text, *block);
     const std::uint32_t id = values.UInt();
     if (n == 0) firstRouteTrackPathId = id;
     const std::uint32_t sectionCount = values.UInt();
@@ -329,14 +372,14 @@ bool LoadGlobalTrackSections(std::u16string_view tsectionName) {
   const std::u16string path = mstsFolder + u"GLOBAL\\" + std::u16string(tsectionName);
   ReportProgress("Loading global track sections");
   ReportFileOpen(33, path);
-  std::u16string text;
+  MstsStream stream;
   // The name comes from the route's .trk: it may only name a file in GLOBAL.
-  if (!platform::IsConfinedRelativePath(tsectionName) || !ReadTsectionFile(path, text)) {
+  if (!platform::IsConfinedRelativePath(tsectionName) || !stream.Open(path, kTsectionOptions)) {
     ReportError(30, path);
     return false;
   }
   try {
-    return ReadGlobalFile(text);
+    return ReadGlobalFile(stream);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -347,10 +390,13 @@ bool LoadRouteTrackSections() {
   ReportProgress("Loading route tracks");
   ReportFileOpen(33, path);
   firstRouteTrackPathId = globalShapeCount;
-  std::u16string text;
-  if (!ReadTsectionFile(path, text)) return true;
+  MstsStream stream;
+  if (!stream.Open(path, kTsectionOptions)) return true;
+  // A route's own file is small: read whole.
+  MstsRecord record;
+  stream.ReadToEnd(record);
   try {
-    return ReadRouteSections(text) && ReadRouteTrackPaths(text);
+    return ReadRouteSections(record) && ReadRouteTrackPaths(record);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include "console/console_camera.h"
 #include "console/state/console_view.h"
+#include "route/msts/console_link.h"
 #include "route/msts/world_position.h"
 #include "support/fake_console.h"
 
@@ -147,6 +148,29 @@ TEST_F(ConsoleCameraTest, ZoomOutIsPulledBackByWholeTilesOnlyAtTheTopLeftBound) 
   ExpectInvariant();
 }
 
+// A long downward zoom drag: every motion zooms out by up to 10, and the
+// scale stops at four times the one that shows the whole bounds (16 km square).
+TEST_F(ConsoleCameraTest, ZoomingOutStopsAtFourTimesTheBounds) {
+  struct Case {
+    int width, height;
+    double limit;
+  } cases[] = {{800, 600, 4 * 16000 / 0.75 / 128.0},  // a wide panel: its height must show the 16 km
+               {400, 600, 4 * 16000 / 128.0}};        // a tall one: its width
+  for (const Case& c : cases) {
+    console.panelWidth = c.width;
+    console.panelHeight = c.height;
+    SetView(1000, 1000, 10);
+    SetZoomAnchor(0.2f, 0.7f);
+    for (int motion = 0; motion < 100; ++motion) ZoomView(0.1);
+    EXPECT_DOUBLE_EQ(consoleView.scale, c.limit);
+    ExpectInvariant();
+    ZoomView(0.5);
+    EXPECT_DOUBLE_EQ(consoleView.scale, c.limit);
+    ZoomView(2);  // zooming in again
+    EXPECT_DOUBLE_EQ(consoleView.scale, c.limit / 2);
+  }
+}
+
 TEST_F(ConsoleCameraTest, PanMovesWithTheMouseAndStopsAtTheBounds) {
   struct Case {
     int dx, dy;
@@ -187,6 +211,46 @@ TEST_F(ConsoleCameraTest, CentringZoomsInOnlyFromWideViewsAndRedraws) {
     EXPECT_NEAR(Z(centre), 2222.25, 1e-2);
     ExpectInvariant();
     EXPECT_EQ(console.draws, draws + 1);
+  }
+}
+
+// The first view shows the whole route in the middle of the panel, within the
+// bounds that a pan holds it to, with its far corner where a pan puts it: the
+// first pan moves it by the pan and nothing else.
+TEST_F(ConsoleCameraTest, TheFirstViewFitsThePanelAndAPanMovesItByThePanOnly) {
+  struct Case {
+    const char* title;
+    double left, top, right, bottom;  // the route's extent in X and Z
+    double width;                     // of the first view
+    double top_;                      // Z of its top edge
+  } cases[] = {
+      {"tall: widened", 0, 1333, -1000, 0, 1333 / 0.75, 1333},
+      {"wide: centred", 0, 500, -1500, 0, 1500, 250 + 1500 * 0.75 / 2},
+      // So flat that centring would lift the top edge over the bound, one tile above the route.
+      {"flat: held by the bound", 0, 100, -8000, 0, 8000, 100 + 2048},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    RouteExtent extent;
+    extent.topLeft = AtXZ(c.left, c.top);
+    extent.bottomRight = AtXZ(c.right, c.bottom);
+    extent.empty = false;
+    ResetConsoleView();
+    SetInitialView(extent);
+    const ConsoleView first = consoleView;
+    EXPECT_NEAR(first.scale, c.width / 128, 1e-6 * c.width);
+    EXPECT_NEAR(Z(first.viewTopLeft), c.top_, 1e-2);
+    EXPECT_NEAR(X(first.viewTopLeft) + X(first.viewBottomRight), c.left + c.right, 1e-2) << "centred in X";
+    ExpectInvariant();
+
+    PanView(0, 0);
+    EXPECT_EQ(X(consoleView.viewTopLeft), X(first.viewTopLeft));
+    EXPECT_EQ(Z(consoleView.viewTopLeft), Z(first.viewTopLeft));
+    EXPECT_EQ(Z(consoleView.viewBottomRight), Z(first.viewBottomRight));
+    PanView(-5, 0);  // toward the bottom-right bound, which is a tile away
+    EXPECT_NEAR(X(consoleView.viewTopLeft), X(first.viewTopLeft) - 5 * 128 * first.scale / 800, 1e-2);
+    EXPECT_NEAR(Z(consoleView.viewTopLeft), Z(first.viewTopLeft), 1e-2);
+    EXPECT_NEAR(Z(consoleView.viewBottomRight), Z(first.viewBottomRight), 1e-2);
   }
 }
 

@@ -22,6 +22,8 @@
 #include "console/map_renderer.h"
 #include "console/qt_console_link.h"
 #include "console/state/console_view.h"
+#include "dispatch/train_movement.h"
+#include "dispatch/trains.h"
 #include "platform/utf16.h"
 #include "route/data/route_data.h"
 #include "route/msts/load_reports.h"
@@ -34,6 +36,7 @@
 #include "route/track/track_position.h"
 #include "route/track/track_sections.h"
 #include "support/test_support.h"
+#include "support/view_around.h"
 
 namespace {
 
@@ -139,16 +142,7 @@ class ConsoleScreenshotTest : public ::testing::TestWithParam<RouteCase> {
   // route into the top-left corner, half out of the viewport.
   static void RouteMiddleAt(double scale) {
     consoleView = firstView_;
-    const WorldPosition middle = ConsoleViewFrame(kWidth, kHeight).centre;
-    consoleView.scale = scale;
-    consoleView.viewTopLeft = middle;
-    consoleView.viewTopLeft.x = static_cast<float>(middle.x + 64 * scale);
-    consoleView.viewTopLeft.z = static_cast<float>(middle.z + 64 * scale * kA);
-    NormalizePosition(consoleView.viewTopLeft);
-    consoleView.viewBottomRight = middle;
-    consoleView.viewBottomRight.x = static_cast<float>(middle.x - 64 * scale);
-    consoleView.viewBottomRight.z = static_cast<float>(middle.z - 64 * scale * kA);
-    NormalizePosition(consoleView.viewBottomRight);
+    testsupport::ViewAround(ConsoleViewFrame(kWidth, kHeight).centre, scale, kA);
   }
 
   static void Focus(const WorldPosition& p, double scale) {
@@ -156,6 +150,8 @@ class ConsoleScreenshotTest : public ::testing::TestWithParam<RouteCase> {
     CenterViewOn(p);
     SetZoomAnchor(0.5f, 0.5f);
     if (scale != consoleView.scale) ZoomView(consoleView.scale / scale);
+    // Farther out than the camera zooms on this route.
+    if (consoleView.scale < scale) testsupport::ViewAround(p, scale, kA);
     ASSERT_NEAR(consoleView.scale, scale, 1e-6 * scale);
   }
 
@@ -484,6 +480,75 @@ TEST_P(ConsoleScreenshotTest, StationTrackEndMarkerKeepsTheTrackTint) {
   EXPECT_EQ(count(point.point2.position, 255, 255, 255), 0);
   EXPECT_GT(count(point.point2.position, 77, 255, 77), 40);
   mapHighlights = MapHighlights{};
+}
+
+// Trains: one 12-pixel point at car 0 zoomed out (scale 100 and above), the
+// outlines of their cars zoomed in, in the colour of their type, an engine
+// marked inside its outline. One screenshot of each is kept.
+TEST_P(ConsoleScreenshotTest, TrainsArePointsZoomedOutAndCarOutlinesZoomedIn) {
+  if (std::string(GetParam().name) != "Sample") GTEST_SKIP() << "the real route's consists have no vehicles";
+  MultTrain* express = AddTrainFromConsist(u"Sample Express", kTrainTraffic, 1, kTrainCold, 12, u"Express");
+  MultTrain* goods = AddTrainFromConsist(u"Sample Goods", kTrainStatic, 2, kTrainCold, 3, u"");
+  ASSERT_TRUE(express && goods);
+  auto place = [](MultTrain& train, std::uint32_t node, float offset) {
+    TrackPosition tail;
+    tail.node = &trackNodes.at(node - 1);
+    tail.nodeOffset = offset;
+    ASSERT_TRUE(RebaseTrackPosition(tail));
+    ASSERT_TRUE(TrainPlaceAtReset(train, tail));
+    ASSERT_TRUE(TrainPutOnTrack(train));
+  };
+  place(*express, 2, 300);  // on the south approach
+  place(*goods, 9, 40);     // on the goods siding
+  goods->flags |= kTrainFrontAtLastCar;  // its front mark on the last car leaves car 0's clear
+  TrackOnly();
+  consoleLayers.btShowTrains = true;
+  consoleLayers.btTrainName = false;
+  const QColor traffic(178, 153, 0), stationary(153, 25, 153);
+  auto count = [](const QImage& image, const QPoint& centre, int reach, const QColor& c) {
+    int n = 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx)
+        n += Near(image.pixelColor(centre + QPoint(dx, dy)), c.red(), c.green(), c.blue()) ? 1 : 0;
+    return n;
+  };
+
+  RouteMiddleAt(150);
+  QImage image = Draw();
+  ASSERT_TRUE(image.save(QString::fromStdString((artefacts_ / "console_trains_points.png").string()), "PNG"));
+  for (const MultTrain* train : {express, goods}) {
+    const QColor& colour = train == express ? traffic : stationary;
+    const QPoint car0 = PixelOf(train->cars[0]->position.position);
+    EXPECT_TRUE(Near(image.pixelColor(car0), colour.red(), colour.green(), colour.blue()))
+        << image.pixelColor(car0).name().toStdString();
+    // A 12-pixel point, whatever pixel its centre falls in.
+    EXPECT_GE(count(image, car0, 8, colour), 110);
+    EXPECT_LE(count(image, car0, 8, colour), 170);
+  }
+
+  // Zoomed in, 128 m across, the track running about north through the
+  // cars: the second coach of the express is an outline with nothing inside
+  // beside the track; the electric engine carries its mark (1, 1, 0) and the
+  // goods train's diesel engine its mark (0.5, 0, 0), at 0.8 over the grey.
+  Focus(express->cars[1]->position.position, 1);
+  image = Draw();
+  ASSERT_TRUE(image.save(QString::fromStdString((artefacts_ / "console_trains_cars.png").string()), "PNG"));
+  const QPoint coach = PixelOf(express->cars[1]->position.position);
+  EXPECT_TRUE(Background(image.pixelColor(coach + QPoint(5, 0))));
+  EXPECT_GT(count(image, coach, 40, traffic), 150) << "the outlines of the coaches about it";
+  EXPECT_GT(count(image, PixelOf(express->cars[0]->position.position), 8, QColor(245, 245, 41)), 20);
+  Focus(goods->cars[0]->position.position, 1);
+  image = Draw();
+  const QPoint engine = PixelOf(goods->cars[0]->position.position);
+  EXPECT_GT(count(image, engine, 7, QColor(143, 41, 41)), 30);
+  EXPECT_GT(count(image, engine, 40, stationary), 100);
+
+  // With the trains' button up nothing of them shows.
+  consoleLayers.btShowTrains = false;
+  image = Draw();
+  EXPECT_EQ(count(image, engine, 7, QColor(143, 41, 41)), 0);
+  EXPECT_EQ(count(image, engine, 40, stationary), 0);
+  FreeTrainList(&trainList);
 }
 
 // The artefact: the whole route with the buttons as the form starts them.

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,9 +15,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSoundEffect>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -28,11 +31,15 @@
 #include "console/console_panel.h"
 #include "console/console_picking.h"
 #include "console/qt_console_link.h"
+#include "console/qt_wait.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
 #include "console/state/console_view.h"
 #include "console/trains_window.h"
 #include "dispatch/game_clock.h"
+#include "dispatch/session_state.h"
+#include "net/message_ids.h"
+#include "net/net_package.h"
 #include "route/route_loader.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_units.h"
@@ -115,7 +122,7 @@ class TickHookLink final : public ConsoleLink {
 
 class Program {
  public:
-  Program() : prefix_(testsupport::SamplePrefix()) {
+  explicit Program(const fs::path& prefix = testsupport::SamplePrefix()) : prefix_(prefix) {
     SetConsoleLink(&link);
     created = CreateForms();
     QApplication::setQuitOnLastWindowClosed(false);
@@ -158,16 +165,20 @@ int CountColours(const QImage& image) {
   return static_cast<int>(colours.size());
 }
 
-// Where a world point lies on the panel, in its pixels.
-QPoint PanelPoint(const QWidget* panel, const WorldPosition& point) {
+// Where a world point lies on the panel, in its pixels, unrounded.
+QPointF PanelPointF(const QWidget* panel, const WorldPosition& point) {
   const double w = panel->width();
   const double h = panel->height();
   float vx = 0;
   float vy = 0;
   WorldToView(ConsoleViewFrame(w, h), point, vx, vy);
-  constexpr double kMargin = 5;
-  return QPoint(static_cast<int>(kMargin + (vx + 1) / 2 * (w - 2 * kMargin)),
-                static_cast<int>(kMargin + (vy + 1) / 2 * (h - 2 * kMargin)));
+  return QPointF(5 + (vx + 1) / 2 * (w - 10), 5 + (vy + 1) / 2 * (h - 10));
+}
+
+// The same in whole pixels.
+QPoint PanelPoint(const QWidget* panel, const WorldPosition& point) {
+  const QPointF p = PanelPointF(panel, point);
+  return QPoint(static_cast<int>(p.x()), static_cast<int>(p.y()));
 }
 
 WorldPosition HeadPosition(const SignalUnit& unit) { return ItemLocation(*unit.heads[0]); }
@@ -244,7 +255,7 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   EXPECT_EQ(fPult->labTime->text(), QStringLiteral("8:00:00"));
   QTest::mouseClick(fPult->btPause, Qt::LeftButton);
   EXPECT_FALSE(fPult->btPause->isChecked());
-  QTRY_COMPARE_WITH_TIMEOUT(fPult->labTime->text(), QStringLiteral("8:00:01"), 3000);
+  EXPECT_EVENTUALLY(fPult->labTime->text() == QStringLiteral("8:00:01"), 3000);
   QTest::mouseClick(fPult->btPause, Qt::LeftButton);
   const QString stopped = fPult->labTime->text();
   QTest::qWait(1600);
@@ -253,10 +264,21 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   // adds one heartbeat, not the capped second of the whole pause.
   const float clockStopped = gameClock;
   QTest::mouseClick(fPult->btPause, Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(gameClock != clockStopped, 3000);
+  EXPECT_EVENTUALLY(gameClock != clockStopped, 3000);
   EXPECT_LT(gameClock - clockStopped, 0.95f);
-  QTRY_VERIFY_WITH_TIMEOUT(fPult->labTime->text() != stopped, 3000);
+  EXPECT_EVENTUALLY(fPult->labTime->text() != stopped, 3000);
   QTest::mouseClick(fPult->btPause, Qt::LeftButton);
+  // With the server on, the players hear of the pause and of the resumption.
+  serverOn = 1;
+  QTest::mouseClick(fPult->btPause, Qt::LeftButton);
+  QTest::mouseClick(fPult->btPause, Qt::LeftButton);
+  serverOn = 0;
+  ASSERT_NE(SendQueue, nullptr);
+  ASSERT_NE(SendQueue->next, nullptr);
+  EXPECT_EQ(SendQueue->type, MsgPause);
+  EXPECT_EQ(SendQueue->payload.data[6], 0);
+  EXPECT_EQ(SendQueue->next->payload.data[6], 1);
+  FreeNetQueues();
 
   // A right drag on empty ground zooms, a left drag pans, and the picture follows.
   const QPoint corner(12, 12);
@@ -292,7 +314,7 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
     SendMouse(panel, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, at);
     SendMouse(panel, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, at);
     SendMouse(panel, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, at);
-    QTRY_VERIFY_WITH_TIMEOUT(fPult->menuSig->isVisible(), 2000);
+    EXPECT_EVENTUALLY(fPult->menuSig->isVisible(), 2000);
   };
   unit.controlMode = kSignalModeClosed;
   openSignalMenu();
@@ -300,12 +322,12 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   EXPECT_TRUE(fPult->mnSigSetAspect[0]->isVisible());  // STOP
   EXPECT_FALSE(fPult->mnSigName->isVisible());         // editor mode only
   QTest::mouseClick(fPult->menuSig, Qt::LeftButton, {}, fPult->menuSig->actionGeometry(fPult->mnSigOpen).center());
-  QTRY_VERIFY_WITH_TIMEOUT(!fPult->menuSig->isVisible(), 2000);
+  EXPECT_EVENTUALLY(!fPult->menuSig->isVisible(), 2000);
   EXPECT_EQ(unit.controlMode, kSignalModeOpen);
   openSignalMenu();
   EXPECT_TRUE(fPult->mnSigOpen->isChecked());
   QTest::mouseClick(fPult->menuSig, Qt::LeftButton, {}, fPult->menuSig->actionGeometry(fPult->mnSigOpen).center());
-  QTRY_VERIFY_WITH_TIMEOUT(!fPult->menuSig->isVisible(), 2000);
+  EXPECT_EVENTUALLY(!fPult->menuSig->isVisible(), 2000);
   EXPECT_EQ(unit.controlMode, kSignalModeClosed);
 
   // Every signal of the unit's type to automatic working, through the switch-on dialog.
@@ -365,7 +387,7 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   EXPECT_GE(fPult->width(), 500);
   EXPECT_GE(fPult->height(), 380);
   fPult->resize(900, 700);
-  QTRY_COMPARE_WITH_TIMEOUT(fPult->Panel1->size(), QSize(fPult->width() - 37, fPult->height() - 111), 2000);
+  EXPECT_EVENTUALLY(fPult->Panel1->size() == QSize(fPult->width() - 37, fPult->height() - 111), 2000);
 
   // A window that a button opened gives the button up when closed by its close box.
   QTest::mouseClick(fPult->btTrain, Qt::LeftButton);
@@ -375,7 +397,7 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
 
   // Closing the console asks, then returns to the start dialog.
   fPult->close();
-  QTRY_VERIFY_WITH_TIMEOUT(fMenu->isVisible(), 3000);
+  EXPECT_EVENTUALLY(fMenu->isVisible(), 3000);
   EXPECT_FALSE(fPult->isVisible());
   EXPECT_EQ(routeContext, nullptr);
   EXPECT_FALSE(fPult->MainTimer->isActive());
@@ -394,6 +416,66 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   fPult->CloseSession();
   EXPECT_TRUE(fMenu->isVisible());
   EXPECT_EQ(routeContext, nullptr);
+}
+
+// A prefix whose registry names the real dk24 route's folder as its MSTS folder.
+class Dk24Prefix {
+ public:
+  explicit Dk24Prefix(const fs::path& mstsFolder) { testsupport::WriteMstsRegistryPath(dir_.path(), mstsFolder.string()); }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  testsupport::TempDir dir_;
+};
+
+// Freshly opened, a real route fills the panel, and the first drags move the
+// map by the drag (vertically at the camera's rate of W / H per pixel),
+// without a jump; after a resize of the console too.
+TEST(ConsoleSession, TheFirstDragsOnARealRouteMoveTheMapByTheirOwnDistance) {
+  const fs::path folder = testsupport::Dk24Folder();
+  if (folder.empty()) GTEST_SKIP() << "dk24test fixture absent";
+  WorkingFolder work("console_session_dk24");
+  Dk24Prefix prefix(folder);
+  Program program(prefix.path());
+  ASSERT_TRUE(program.created);
+  BoxAnswerer boxes;
+  fMenu->show();
+  ASSERT_EQ(fMenu->cbRoute->count(), 1);
+  fMenu->cbRoute->setCurrentIndex(0);
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  ASSERT_TRUE(fPult->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
+  ConsolePanel* panel = fPult->Panel1;
+  ASSERT_NE(panel, nullptr);
+
+  const QRectF drawn(4.5, 4.5, panel->width() - 9, panel->height() - 9);
+  for (const TDBNode& node : trackNodes)
+    for (const TrVectorSection& section : node.sections)
+      ASSERT_TRUE(drawn.contains(PanelPointF(panel, SectionLocation(section)))) << "the whole route in view";
+
+  for (const QSize size : {fPult->size(), QSize(800, 600)}) {
+    fPult->resize(size);
+    QApplication::processEvents();
+    SCOPED_TRACE(testing::Message() << "console " << size.width() << " x " << size.height());
+    const double w = panel->width();
+    const double h = panel->height();
+    const QPoint centre(panel->width() / 2, panel->height() / 2);
+    struct Case {
+      QPoint drag;
+      double x, y;  // the pixels the map moves
+    };
+    for (const Case& c : {Case{{5, 0}, 5 * (w - 10) / w, 0}, Case{{0, 5}, 0, 5 * w * (h - 10) / (h * h)},
+                          Case{{-7, -3}, -7 * (w - 10) / w, -3 * w * (h - 10) / (h * h)}}) {
+      const WorldPosition mark = PanelPointToWorld(0.5, 0.5);
+      const QPointF before = PanelPointF(panel, mark);
+      Drag(panel, Qt::LeftButton, centre, centre + c.drag);
+      const QPointF moved = PanelPointF(panel, mark) - before;
+      EXPECT_NEAR(moved.x(), c.x, 0.05) << c.drag.x() << "," << c.drag.y();
+      EXPECT_NEAR(moved.y(), c.y, 0.05) << c.drag.x() << "," << c.drag.y();
+    }
+  }
+  fPult->CloseSession();
+  EXPECT_TRUE(boxes.texts.empty());
 }
 
 // A tick that closes the console (an error answered No) leaves the start dialog usable.
@@ -471,8 +553,10 @@ TEST(ConsoleSession, TheMinuteSpinnerCarriesIntoTheHour) {
 
 namespace {
 
-// The ring and the doorbell play from the working folder, and stay silent
-// without an audio device.
+// The ring and the doorbell play from the working folder without holding the
+// caller: the calls return at once and the sounds (the shorter lasts 1.1 s)
+// are still playing after them. Each file gets its effect, which decodes the
+// generated sound from the working folder; a missing file stays silent.
 TEST(ConsoleSound, PlaysTheGeneratedSoundsAsynchronously) {
   WorkingFolder work("console_sound");
   for (const char* sound : {"Ring.wav", "doorbell.wav"}) {
@@ -480,12 +564,31 @@ TEST(ConsoleSound, PlaysTheGeneratedSoundsAsynchronously) {
                                std::filesystem::copy_options::overwrite_existing);
   }
   QtConsoleLink link;
+  QElapsedTimer clock;
+  clock.start();
   link.PlaySound(u"Ring.wav");
   link.PlaySound(u"doorbell.wav");
   link.PlaySound(u"Ring.wav");
   link.PlaySound(u"missing.wav");
-  QTest::qWait(300);
-  SUCCEED();
+  EXPECT_LT(clock.elapsed(), 500);
+  auto effectOf = [](const char* name) -> QSoundEffect* {
+    for (QSoundEffect* effect : qApp->findChildren<QSoundEffect*>())
+      if (effect->source().fileName() == QLatin1String(name)) return effect;
+    return nullptr;
+  };
+  // The QTRY macros only return on failure under GoogleTest: wait with qWaitFor.
+  for (const char* name : {"Ring.wav", "doorbell.wav"}) {
+    SCOPED_TRACE(name);
+    QSoundEffect* effect = effectOf(name);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->source(), QUrl::fromLocalFile(work.File(name)));
+    EXPECT_TRUE(QTest::qWaitFor([effect] { return effect->status() == QSoundEffect::Ready; }, 2000));
+    EXPECT_TRUE(effect->isPlaying());
+  }
+  QSoundEffect* missing = effectOf("missing.wav");
+  ASSERT_NE(missing, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([missing] { return missing->status() == QSoundEffect::Error; }, 2000));
+  EXPECT_FALSE(missing->isPlaying());
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "console/map_renderer.h"
 #include "console/qt_console_link.h"
 #include "console/state/console_view.h"
+#include "dispatch/movement_authority.h"
+#include "dispatch/train_movement.h"
+#include "dispatch/trains.h"
 #include "platform/utf16.h"
 #include "route/data/route_data.h"
 #include "route/msts/load_reports.h"
@@ -27,6 +30,7 @@
 #include "route/track/track_position.h"
 #include "route/track/track_queries.h"
 #include "support/test_support.h"
+#include "support/view_around.h"
 
 namespace {
 
@@ -113,6 +117,8 @@ class MapRendererTest : public ::testing::Test {
     CenterViewOn(p);
     SetZoomAnchor(0.5f, 0.5f);
     ZoomView(consoleView.scale / scale);
+    // Farther out than the camera zooms on this route.
+    if (consoleView.scale < scale) testsupport::ViewAround(p, scale, static_cast<double>(kHeight) / kWidth);
     ASSERT_NEAR(consoleView.scale, scale, 1e-9);
   }
 
@@ -223,6 +229,37 @@ TEST_F(MapRendererTest, HoveredJunctionShowsTheWayAheadUpToACarOrAPointsSetAgain
   EXPECT_TRUE(AnyNear(image, At(6), Rgb(255, 255, 0), 0));
   EXPECT_FALSE(AnyNear(image, On(7, 50), kGreen));
   Node(6)->selectedBranch = 0;
+}
+
+TEST_F(MapRendererTest, TrainPathsRunFromTheLeadingEndToTheEndOfTheAuthority) {
+  consoleLayers.btJuncExit = false;
+  consoleLayers.btShowTrains = false;
+  MultTrain* train = AddTrainFromConsist(u"Sample Shunter", kTrainTraffic, 0, kTrainCold, 1, u"");
+  ASSERT_NE(train, nullptr);
+  TrackPosition tail;
+  tail.node = Node(4);
+  tail.nodeOffset = 20;
+  ASSERT_TRUE(RebaseTrackPosition(tail));
+  ASSERT_TRUE(TrainPlaceAtReset(*train, tail));
+  ASSERT_TRUE(TrainPutOnTrack(*train));
+  TrackPosition target;
+  target.node = Node(7);
+  target.nodeOffset = 100;
+  ASSERT_TRUE(RebaseTrackPosition(target));
+  SetTrainPath(*train, target, true, false, false);
+  ASSERT_TRUE(train->path);
+  Focus(On(4, 200), 3);
+  consoleLayers.btTrPaths = false;
+  EXPECT_FALSE(AnyNear(Draw(), On(4, 150), kGreen));
+  consoleLayers.btTrPaths = true;
+  const std::int32_t blink = MapBlinkCounter();
+  const QImage image = Draw();
+  EXPECT_EQ(MapBlinkCounter(), (blink + 1) % 19);
+  EXPECT_TRUE(AnyNear(image, On(4, 150), kGreen));
+  EXPECT_TRUE(AnyNear(image, On(7, 60), kGreen));
+  EXPECT_FALSE(AnyNear(image, On(7, 140), kGreen)) << "beyond the end";
+  EXPECT_FALSE(AnyNear(image, On(4, 10), kGreen)) << "behind the train";
+  FreeTrainList(&trainList);
 }
 
 TEST_F(MapRendererTest, StationTrackRoutePointDrawsTheTrackBetweenItsEnds) {

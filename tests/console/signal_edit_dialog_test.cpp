@@ -181,6 +181,35 @@ TEST_F(SignalEditDialog, AClosedUnitOffersWhatItShowsAndEnterSaves) {
   EXPECT_EQ(routeDataModified, 1);
 }
 
+// The route data file cannot hold a double quote in a name: the dialog
+// refuses one with a message and stays open until the name is mended.
+TEST_F(SignalEditDialog, ANameWithADoubleQuoteIsRefusedAndTheDialogStays) {
+  entry().name = u"Н1";
+  QString refusal;
+  QWidget* refusalOwner = nullptr;
+  bool stayed = false;
+  WhenModal<QMessageBox> box([&](QMessageBox* message) {
+    refusal = message->text();
+    refusalOwner = message->parentWidget();
+    message->accept();
+  });
+  WhenModal<TfSigEdit> modal([&](TfSigEdit* dialog) {
+    dialog->edtSigName->setText(QStringLiteral("A\"B"));
+    dialog->btSave->click();  // the refusal's box runs and is closed inside the click
+    stayed = dialog->isVisible();
+    dialog->edtSigName->setText(QStringLiteral("AB"));
+    QTest::keyClick(dialog, Qt::Key_Return);
+  });
+  EditSignalUnitProperties(&unit());
+  ASSERT_TRUE(modal.seen);
+  ASSERT_TRUE(box.seen);
+  EXPECT_EQ(refusal, QStringLiteral("Название не может содержать кавычки (\")"));
+  EXPECT_EQ(refusalOwner, fSigEdit);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(entry().name, u"AB");
+  EXPECT_EQ(routeDataModified, 1);
+}
+
 TEST_F(SignalEditDialog, CancelChangesNothing) {
   entry().flags = kSignalDataDefaultAutomatic;
   entry().defaultAspect = kApproach1;

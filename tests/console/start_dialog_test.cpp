@@ -6,13 +6,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdlib>
+#include <filesystem>
 
 #include "console/application.h"
+#include "console/message_box.h"
+#include "route/msts/console_link.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/route_catalogue.h"
 #include "support/test_support.h"
@@ -70,6 +75,40 @@ TEST(StartDialog, WithoutMstsShowsTheErrorAndReportsFailure) {
   EXPECT_EQ(routeCatalogue, nullptr);
 }
 
+// A registry "Path" naming a folder that is not there ends the start as a
+// missing installation does, with the folder named.
+TEST(StartDialog, AMissingMstsFolderIsNamedAndEndsTheStart) {
+  const char* const paths[] = {
+      "C:\\Program Files\\Microsoft Games\\Train Simulator",  // drive_c is there, the folder is not
+      "D:\\Games\\MSTS",                                       // no link for the drive
+      "/no/such/msts",                                           // a Linux path
+  };
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "drive_c" / "Program Files");
+    testsupport::WriteMstsRegistryPath(dir.path(), path);
+    testsupport::PrefixEnvironment prefix(dir.path());
+    QString shownText, shownCaption;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QTimer::singleShot(50, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shownText = box->text();
+        shownCaption = box->windowTitle();
+        shownIcon = box->icon();
+        box->accept();
+      }
+    });
+    TfMenu menu;
+    EXPECT_FALSE(menu.Created());
+    EXPECT_EQ(shownText, QStringLiteral("MSTS folder not found: ") + QString::fromUtf8(path));
+    EXPECT_EQ(shownCaption, QStringLiteral("Error"));
+    EXPECT_EQ(shownIcon, QMessageBox::Critical);
+    EXPECT_EQ(routeCatalogue, nullptr);
+    EXPECT_EQ(menu.cbRoute->count(), 0);
+  }
+}
+
 TEST(ProgramShell, CreatesTheTwentyFormsByName) {
   testsupport::PrefixEnvironment prefix(testsupport::SamplePrefix());
   ASSERT_TRUE(CreateForms());
@@ -83,6 +122,42 @@ TEST(ProgramShell, CreatesTheTwentyFormsByName) {
   DestroyForms();
   EXPECT_EQ(fMenu, nullptr);
   EXPECT_EQ(routeCatalogue, nullptr);
+}
+
+// Under a Russian locale the standard buttons speak Russian; the system's
+// own question and caption stay as they are; under an English one they are
+// Qt's English.
+TEST(ProgramShell, StandardButtonsFollowTheUsersLanguage) {
+  struct Case {
+    QLocale locale;
+    const char* yes;
+    const char* no;
+  };
+  for (const Case& c : {Case{QLocale(QLocale::Russian, QLocale::Russia), "Да", "Нет"},
+                        Case{QLocale(QLocale::English, QLocale::UnitedStates), "Yes", "No"}}) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    QTranslator* translator = InstallQtTranslations(c.locale);
+    QString yes, no, text, caption;
+    QTimer::singleShot(50, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        yes = box->button(QMessageBox::Yes)->text().remove(QLatin1Char('&'));
+        no = box->button(QMessageBox::No)->text().remove(QLatin1Char('&'));
+        text = box->text();
+        caption = box->windowTitle();
+        box->button(QMessageBox::No)->click();
+      }
+    });
+    EXPECT_EQ(ShowMessageBox(nullptr, QStringLiteral("Выйти?"), QStringLiteral("Выход"), mb::kYesNo | mb::kIconQuestion),
+              mb::kIdNo);
+    EXPECT_EQ(yes, QString::fromUtf8(c.yes));
+    EXPECT_EQ(no, QString::fromUtf8(c.no));
+    EXPECT_EQ(text, QStringLiteral("Выйти?"));
+    EXPECT_EQ(caption, QStringLiteral("Выход"));
+    if (translator) {
+      QCoreApplication::removeTranslator(translator);
+      delete translator;
+    }
+  }
 }
 
 }  // namespace

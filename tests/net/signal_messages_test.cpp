@@ -1,5 +1,6 @@
 // The junction, signal head and signal unit builders: bytes, addressing by
-// role, the builder conditions and the wake of the network thread.
+// role, the builder conditions and the wake of the network thread; the
+// startup containers and the readers.
 #include "net/signal_messages.h"
 #include "route/signals/signal_net_link.h"
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dispatch/session_state.h"
+#include "message_test_support.h"
 #include "net/message_ids.h"
 #include "net/net_package.h"
 #include "net/network_wake.h"
@@ -20,52 +22,22 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace msgtest;
 
-struct Queued {
-  std::uint32_t type;
-  std::uint32_t mode;
-  std::uint32_t target;
-  Bytes bytes;
-};
-
-enum class Role { kNone, kServer, kClient };
-
-class SignalMessagesTest : public ::testing::Test {
+class SignalMessagesTest : public MessageTest {
  protected:
   void SetUp() override {
-    CreateSessionSemaphores();
-    FreeNetQueues();
-    SetRole(Role::kNone);
-    SetNetworkWake([this] { wakes.fetch_add(1); });
+    MessageTest::SetUp();
     SetSignalNetLink(&NetworkSignalLink());
     signalUnits.assign(3, SignalUnit{});
     signalUnitCount = 3;
   }
   void TearDown() override {
-    FreeNetQueues();
-    SetRole(Role::kNone);
-    SetNetworkWake({});
     SetSignalNetLink(nullptr);
     signalUnits.clear();
     signalUnitCount = 0;
+    MessageTest::TearDown();
   }
-
-  static void SetRole(Role role) {
-    serverOn = role == Role::kServer ? 1 : 0;
-    clientConnected = role == Role::kClient ? 1 : 0;
-  }
-
-  static std::vector<Queued> TakeSendQueue() {
-    std::vector<Queued> queued;
-    for (const NetPackage* p = SendQueue; p != nullptr; p = p->next) {
-      queued.push_back({p->type, p->mode, p->target, Bytes(p->payload.data, p->payload.data + p->payload.capacity)});
-    }
-    FreeNetQueues();
-    return queued;
-  }
-
-  std::atomic<int> wakes{0};
 };
 
 TEST_F(SignalMessagesTest, JunctionStateBytesAndAddressing) {
@@ -338,6 +310,131 @@ TEST_F(SignalMessagesTest, WithoutAnInstalledWakeThePackageWaits) {
   SendJunctionState(&junction, 0);
   EXPECT_NE(SendQueue, nullptr);
   EXPECT_EQ(wakes, 0);
+}
+
+class SignalContainersTest : public SignalMessagesTest {
+ protected:
+  void SetUp() override {
+    SignalMessagesTest::SetUp();
+    trackNodes.resize(3);
+    for (std::uint32_t i = 0; i < 3; ++i) trackNodes[i].id = i + 1;
+    trackNodes[0].type = kNodeVector;
+    trackNodes[1].type = kNodeJunction;
+    trackNodes[1].selectedBranch = 1;
+    trackNodes[2].type = kNodeJunction;
+    trackNodes[2].locked = 1;
+    trackNodeCount = 3;
+    trackItems.resize(4);
+    for (std::uint32_t i : {1u, 3u}) {
+      auto head = std::make_unique<SignalItem>();
+      head->kind = kItemSignal;
+      head->id = head->headIndex = i;
+      head->aspectState = static_cast<float>(i);
+      head->drawState = -1;
+      head->speedLimit = -1;
+      trackItems[i] = std::move(head);
+    }
+    auto post = std::make_unique<SpeedPostItem>();
+    post->kind = kItemSpeedPost;
+    trackItems[2] = std::move(post);
+    trackItemCount = 4;
+  }
+  void TearDown() override {
+    trackNodes.clear();
+    trackNodeCount = 0;
+    trackItems.clear();
+    trackItemCount = 0;
+    SignalMessagesTest::TearDown();
+  }
+};
+
+Bytes HeadRecord(std::uint32_t index, float aspect) {
+  return Le().header(0x460C, 32).u32(index).i16(-1).f32(aspect).f32(-1).u32(0).f32(kSignalModeClosed).f32(-1);
+}
+
+TEST_F(SignalContainersTest, BuildersByteForByte) {
+  SignalUnit& unit = signalUnits[1];
+  unit.aspect = 4;
+  unit.controlMode = kSignalModeAutomatic;
+  CheckBuilderCases({
+      {"junction state", MsgJunctionState, [](WireWriter& w) { WriteJunctionState(w, trackNodes[1]); },
+       Le().header(0x460A, 15).u32(1).u32(1).u8(0),
+       [](WireReader& body) {
+         JunctionStateMsg read;
+         EXPECT_TRUE(ReadJunctionState(body, read));
+         EXPECT_EQ(read.nodeIndex, 1u);
+         EXPECT_EQ(read.branch, 1u);
+         EXPECT_EQ(read.locked, 0);
+       }},
+      {"junction states, junction nodes in node order", MsgJunctionStates,
+       [](WireWriter& w) { WriteJunctionStates(w); },
+       Le().header(0x4609, 36)
+           .header(0x460A, 15).u32(1).u32(1).u8(0)
+           .header(0x460A, 15).u32(2).u32(0).u8(1),
+       [](WireReader& body) {
+         std::vector<JunctionStateMsg> read;
+         EXPECT_TRUE(ReadJunctionStates(body, read));
+         ASSERT_EQ(read.size(), 2u);
+         EXPECT_EQ(read[0].nodeIndex, 1u);
+         EXPECT_EQ(read[1].nodeIndex, 2u);
+         EXPECT_EQ(read[1].locked, 1);
+       }},
+      {"signal head state", MsgSignalHeadState,
+       [](WireWriter& w) { WriteSignalHeadState(w, static_cast<const SignalItem&>(*trackItems[3])); },
+       HeadRecord(3, 3.0f),
+       [](WireReader& body) {
+         SignalHeadStateMsg read;
+         EXPECT_TRUE(ReadSignalHeadState(body, read));
+         EXPECT_EQ(read.itemIndex, 3u);
+         EXPECT_EQ(read.semaphorePosition, -1);
+         EXPECT_EQ(read.aspect, 3.0f);
+         EXPECT_EQ(read.drawState, -1.0f);
+         EXPECT_EQ(read.controlMode, kSignalModeClosed);
+         EXPECT_EQ(read.speedLimit, -1.0f);
+       }},
+      {"signal heads, signal items in item order", MsgSignalHeads, [](WireWriter& w) { WriteSignalHeads(w); },
+       Le().header(0x460B, 70).bytes(HeadRecord(1, 1.0f)).bytes(HeadRecord(3, 3.0f)),
+       [](WireReader& body) {
+         std::vector<SignalHeadStateMsg> read;
+         EXPECT_TRUE(ReadSignalHeads(body, read));
+         ASSERT_EQ(read.size(), 2u);
+         EXPECT_EQ(read[0].itemIndex, 1u);
+         EXPECT_EQ(read[1].itemIndex, 3u);
+       }},
+      {"signal unit state", MsgSignalUnitState, [&](WireWriter& w) { WriteSignalUnitState(w, unit); },
+       Le().header(0x4618, 17).i32(1).u16(4).f32(kSignalModeAutomatic).u8(0),
+       [](WireReader& body) {
+         SignalUnitStateMsg read;
+         EXPECT_TRUE(ReadSignalUnitState(body, read));
+         EXPECT_EQ(read.unitIndex, 1);
+         EXPECT_EQ(read.aspect, 4);
+         EXPECT_EQ(read.controlMode, kSignalModeAutomatic);
+       }},
+  });
+}
+
+TEST_F(SignalContainersTest, StartupContainersGoToOnePlayer) {
+  SendJunctionStates(4);
+  SetRole(Role::kClient);
+  SendJunctionStates(4);
+  SendSignalHeads(4);
+  EXPECT_EQ(SendQueue, nullptr);
+
+  SetRole(Role::kServer);
+  SendJunctionStates(4);
+  SendSignalHeads(4);
+  const auto queued = TakeSendQueue();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].type, MsgJunctionStates);
+  EXPECT_EQ(queued[0].mode, AddrSocket);
+  EXPECT_EQ(queued[0].target, 4u);
+  EXPECT_EQ(queued[0].bytes.size(), 36u);
+  EXPECT_EQ(queued[1].type, MsgSignalHeads);
+  EXPECT_EQ(queued[1].bytes.size(), 70u);
+  EXPECT_EQ(wakes, 0);  // the startup sequence wakes the thread itself
+
+  trackNodes.clear();  // a route without junctions: the container alone
+  EXPECT_EQ(Written([](WireWriter& w) { WriteJunctionStates(w); }), (Bytes{0x09, 0x46, 6, 0, 0, 0}));
 }
 
 }  // namespace

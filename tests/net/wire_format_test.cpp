@@ -11,6 +11,7 @@
 
 #include "net/message_ids.h"
 #include "net/net_package.h"
+#include "net/session_messages.h"
 
 namespace {
 
@@ -18,14 +19,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes Written(const ByteBuffer& buffer) { return {buffer.data, buffer.data + buffer.capacity}; }
 
-// The dispatcher's login, written here only to check the writer against a known message.
+// The dispatcher's login: a known message for the writer into a package.
 void BuildLoginDispatcher(NetPackage& package, std::u16string_view nickname) {
   NetPackageInit(&package, AddrSocket, 0, MsgLoginDispatcher);
   WireWriter writer(package);
-  const std::uint32_t record = writer.BeginRecord(MsgLoginDispatcher);
-  writer.PutU16(kProtocolVersion);
-  writer.PutStr16(nickname.substr(0, 15));
-  writer.EndRecord(record);
+  WriteDispatcherLogin(writer, nickname);
   writer.Finish();
 }
 
@@ -65,7 +63,7 @@ TEST(WireFormat, NumbersAreLittleEndianAndRoundTrip) {
 }
 
 TEST(WireFormat, StringFormsGoldenAndRoundTrip) {
-  enum Form { kStr16, kStr16Opt, kStr32Opt };
+  enum Form { kStr16, kStr16Opt, kStr32Opt, kStr32 };
   struct Case {
     Form form;
     std::u16string text;
@@ -78,6 +76,8 @@ TEST(WireFormat, StringFormsGoldenAndRoundTrip) {
       {kStr16Opt, u"a", {1, 0, 0x61, 0, 0, 0}},
       {kStr32Opt, u"", {0, 0, 0, 0}},
       {kStr32Opt, u"a", {1, 0, 0, 0, 0x61, 0, 0, 0}},
+      {kStr32, u"", {0, 0, 0, 0, 0, 0}},
+      {kStr32, u"a", {1, 0, 0, 0, 0x61, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     ByteBuffer buffer;
@@ -85,6 +85,7 @@ TEST(WireFormat, StringFormsGoldenAndRoundTrip) {
     if (c.form == kStr16) writer.PutStr16(c.text);
     if (c.form == kStr16Opt) writer.PutStr16Opt(c.text);
     if (c.form == kStr32Opt) writer.PutStr32Opt(c.text);
+    if (c.form == kStr32) writer.PutStr32(c.text);
     writer.PutU8(0x5A);  // what follows is found where the form ends
     writer.Finish();
     Bytes expected = c.expected;
@@ -96,6 +97,7 @@ TEST(WireFormat, StringFormsGoldenAndRoundTrip) {
     if (c.form == kStr16) read = reader.GetStr16();
     if (c.form == kStr16Opt) read = reader.GetStr16Opt();
     if (c.form == kStr32Opt) read = reader.GetStr32Opt();
+    if (c.form == kStr32) read = reader.GetStr32();
     EXPECT_EQ(read, c.text);
     EXPECT_EQ(reader.GetU8(), 0x5A);
     EXPECT_TRUE(reader.AtEnd());

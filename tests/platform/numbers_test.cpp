@@ -65,4 +65,21 @@ TEST(Numbers, TryParseIntRefusesWhatIsNoInteger) {
     EXPECT_FALSE(platform::TryParseInt(bad, value)) << std::u16string(bad).size();
 }
 
+TEST(Numbers, TryParseFloatTakesWholeRealNumbersWithAPoint) {
+  struct Case {
+    const char16_t* text;
+    bool ok;
+    double value;
+  };
+  for (const Case& c : {Case{u" 1500 ", true, 1500}, Case{u"2.5", true, 2.5}, Case{u"-0.25e1", true, -2.5},
+                        Case{u"0", true, 0}, Case{u"2,5", false, 0}, Case{u"", false, 0}, Case{u"abc", false, 0},
+                        Case{u"15m", false, 0}, Case{u"1e999", false, 0}, Case{u".", false, 0}}) {
+    double value = -1;
+    EXPECT_EQ(platform::TryParseFloat(c.text, value), c.ok) << std::u16string(c.text).size();
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "net/message_ids.h"
+#include "net/net_package.h"
 #include "platform/tick.h"
 #include "route/route_loader.h"
 #include "support/fake_console.h"
@@ -95,6 +98,36 @@ TEST_F(ConsoleTicksTest, RingPlaysAtMostEveryTwentySecondsWhileRunning) {
   console.simulationRunning = false;
   for (int i = 0; i < 90; ++i) TickAfter(500);
   EXPECT_EQ(console.sounds.size(), 2u);
+}
+
+TEST_F(ConsoleTicksTest, ClockGoesToThePlayersEveryFiveMinutesWhileRunning) {
+  CreateSessionSemaphores();
+  FreeNetQueues();
+  serverOn = 1;
+  auto clockMessages = [] {
+    int count = 0;
+    for (const NetPackage* p = SendQueue; p != nullptr; p = p->next) count += p->type == MsgGameClock ? 1 : 0;
+    return count;
+  };
+  console.simulationRunning = true;
+  for (int i = 0; i < 600; ++i) TickAfter(500);  // exactly 300 s: not yet more than the period
+  EXPECT_EQ(clockMessages(), 0);
+  TickAfter(500);
+  ASSERT_EQ(clockMessages(), 1);
+  EXPECT_EQ(SendQueue->mode, AddrAll);
+  float sent = 0;
+  std::memcpy(&sent, SendQueue->payload.data + 6, 4);
+  EXPECT_EQ(sent, gameClock);
+  for (int i = 0; i < 600; ++i) TickAfter(500);
+  EXPECT_EQ(clockMessages(), 1);
+  TickAfter(500);
+  EXPECT_EQ(clockMessages(), 2);
+  // Paused, the clock is not sent.
+  console.simulationRunning = false;
+  for (int i = 0; i < 1300; ++i) TickAfter(500);
+  EXPECT_EQ(clockMessages(), 2);
+  serverOn = 0;
+  FreeNetQueues();
 }
 
 TEST_F(ConsoleTicksTest, ClientTickKeepsItsClockAndDisplayOnly) {

@@ -8,13 +8,24 @@
 #include <filesystem>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/movement_authority.h"
+#include "dispatch/train_graph_log.h"
+#include "dispatch/train_movement.h"
+#include "dispatch/train_net_link.h"
+#include "dispatch/trains.h"
+#include "net/session_messages.h"
+#include "net/signal_messages.h"
+#include "net/train_messages.h"
 #include "platform/tick.h"
 #include "platform/utf16.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/route_catalogue.h"
 #include "route/route_loader.h"
+#include "route/signals/signal_control.h"
+#include "route/signals/signal_net_link.h"
 #include "route/signals/signal_units.h"
+#include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
 #include "session/console_ticks.h"
 #include "support/fake_console.h"
@@ -36,6 +47,21 @@ TEST(TrkValues, SpeedsAndTheirDefaults) {
     const std::u16string trk = U16(c.trk);
     EXPECT_FLOAT_EQ(TrkSpeedLimit(trk), c.limit) << c.trk;
     EXPECT_FLOAT_EQ(TrkTempRestrictedSpeed(trk), c.restricted) << c.trk;
+  }
+}
+
+// A unit behind the digits converts the speed; a plain number stays m/s.
+TEST(TrkValues, SpeedsWithUnits) {
+  struct Case {
+    const char* trk;
+    float limit, restricted;
+  };
+  for (const Case& c : {Case{"speedlimit ( 35mph ) temprestrictedspeed ( 10mph )", 35 * 1609.0f / 3600, 10 * 1609.0f / 3600},
+                        Case{"speedlimit ( 80kmh ) temprestrictedspeed ( 36kmh )", 80 / 3.6f, 10},
+                        Case{"speedlimit ( 35 ) temprestrictedspeed ( -10mph )", 35, 5}}) {
+    const std::u16string trk = U16(c.trk);
+    EXPECT_NEAR(TrkSpeedLimit(trk), c.limit, 1e-4) << c.trk;
+    EXPECT_NEAR(TrkTempRestrictedSpeed(trk), c.restricted, 1e-4) << c.trk;
   }
 }
 
@@ -90,11 +116,38 @@ TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
   EXPECT_EQ(console_.shownTimes.back(), u"23:59:00");
   EXPECT_GT(trackNodes.size(), 1u);
   EXPECT_GT(signalUnitCount, 0u);
+  // What the model sends goes to the network's builders.
+  EXPECT_EQ(&SignalNet(), &NetworkSignalLink());
+  EXPECT_EQ(&TrainNet(), &NetworkTrainLink());
+  // The login reply describes the open route.
+  EXPECT_EQ(MakeRouteSeasonText(), u"Маршрут: Sample Line\r\nСезон: Осень");
+  const RouteInfoMsg info = CurrentRouteInfo();
+  EXPECT_EQ(info.season, 2);
+  EXPECT_EQ(info.weather, 1);
+  EXPECT_EQ(info.routeId, u"sampleline");
+  EXPECT_EQ(info.nodeCount, trackNodeCount);
+  EXPECT_EQ(info.itemCount, trackItemCount);
 
   CloseRoute();
   EXPECT_EQ(routeContext, nullptr);
   EXPECT_TRUE(trackNodes.empty());
   EXPECT_EQ(signalUnitCount, 0u);
+  EXPECT_NE(&SignalNet(), &NetworkSignalLink());
+  EXPECT_NE(&TrainNet(), &NetworkTrainLink());
+}
+
+// Each string value ends with its block: a value glued to its bracket loses
+// nothing to it, and an empty block leaves the default.
+TEST_F(RouteSessionTest, TrkStringsAreReadWithinTheirBlock) {
+  testsupport::WriteUtf16File(RouteFile("SampleLine.trk"),
+                              "SIMISA@@@@@@@@@@JINX0r1t______\n\nTr_RouteFile (\n\tRouteID (SampleLine)\n"
+                              "\tName ( \"Sample Line\" )\n\tFileName (SampleLine)\n\tUseTSection ( )\n"
+                              "\tSpeedLimit ( 33.333332 )\n)\n");
+  ASSERT_TRUE(LoadRoute(start_));
+  EXPECT_TRUE(console_.boxes.empty());
+  EXPECT_EQ(routeContext->names->routeId, u"sampleline");
+  EXPECT_EQ(routeContext->names->fileName, u"sampleline");
+  EXPECT_GT(trackNodes.size(), 1u);
 }
 
 TEST_F(RouteSessionTest, FailuresShowTheirMessage) {
@@ -131,6 +184,96 @@ TEST_F(RouteSessionTest, RouteDataThatStopsReadingStillOpensTheSession) {
   EXPECT_EQ(failed->caption, u"Error");
   EXPECT_EQ(failed->flags, 48u);
   EXPECT_GT(signalUnitCount, 0u);
+}
+
+TEST_F(RouteSessionTest, TheTrainsOfASessionAreFreedWhenItCloses) {
+  ASSERT_TRUE(LoadRoute(start_));
+  MultTrain* express = AddTrainFromConsist(u"Sample Express", kTrainTraffic, 1, kTrainCold, 12, u"");
+  MultTrain* goods = AddTrainFromConsist(u"Sample Goods", kTrainStatic, 2, kTrainCold, 3, u"");
+  ASSERT_NE(express, nullptr);
+  ASSERT_NE(goods, nullptr);
+  // The express stands across the south points (locked under it) with an
+  // authority through the north points; the goods train on the goods siding.
+  TDBNode* south = &trackNodes[1];
+  TDBNode* northPoints = &trackNodes[5];
+  TrackPosition tail;
+  tail.node = south;
+  tail.nodeOffset = 570;
+  ASSERT_TRUE(RebaseTrackPosition(tail));
+  ASSERT_TRUE(TrainPlaceAtReset(*express, tail));
+  ASSERT_TRUE(TrainPutOnTrack(*express));
+  TrackPosition target;
+  target.node = &trackNodes[6];
+  target.nodeOffset = 100;
+  ASSERT_TRUE(RebaseTrackPosition(target));
+  SetTrainPath(*express, target, true, false, true);
+  ASSERT_TRUE(express->path);
+  EXPECT_EQ(trackNodes[2].locked, 1);
+  EXPECT_TRUE(NodeOccupiedByOtherTrain(northPoints, nullptr)) << "the session installed the trains' queries";
+  EXPECT_FALSE(NodeOccupiedByOtherTrain(northPoints, express));
+  tail.node = &trackNodes[8];
+  tail.nodeOffset = 100;
+  ASSERT_TRUE(RebaseTrackPosition(tail));
+  ASSERT_TRUE(TrainPlaceAtReset(*goods, tail));
+  ASSERT_TRUE(TrainPutOnTrack(*goods));
+
+  CloseRoute();
+  EXPECT_EQ(trainList, nullptr);
+  ASSERT_TRUE(LoadRoute(start_));
+  EXPECT_EQ(trainList, nullptr);
+  for (const TDBNode& node : trackNodes) EXPECT_EQ(node.occupants, nullptr);
+}
+
+std::uint32_t tickNow = 0;
+std::uint32_t TickNow() { return tickNow; }
+
+// With the GID button down both ticks sample while the game runs, every 31
+// heartbeats; the session's close ends the writer and leaves the log off.
+TEST_F(RouteSessionTest, TheTicksSampleTheTrainGraphAndTheCloseEndsItsWriter) {
+  testsupport::ScopedCurrentPath workingFolder(copy_.path());
+  platform::SetTickSource(&TickNow);
+  ASSERT_TRUE(LoadRoute(start_));
+  MultTrain* goods = AddTrainFromConsist(u"Sample Goods", kTrainStatic, 2, kTrainCold, 3, u"");
+  ASSERT_NE(goods, nullptr);
+  TrackPosition tail;
+  tail.node = &trackNodes[8];
+  tail.nodeOffset = 100;
+  ASSERT_TRUE(RebaseTrackPosition(tail));
+  ASSERT_TRUE(TrainPlaceAtReset(*goods, tail));
+  ASSERT_TRUE(TrainPutOnTrack(*goods));
+
+  SetGidLogging(true);
+  auto heartbeats = [](int n, void (*tick)()) {
+    for (int i = 0; i < n; ++i) {
+      tickNow += 500;
+      tick();
+    }
+  };
+  heartbeats(40, &ServerTick);  // paused: no samples
+  console_.simulationRunning = true;
+  ResetTickBases();
+  heartbeats(32, &ServerTick);
+  heartbeats(31, &DispatcherClientTick);
+  CloseRoute();
+  platform::SetTickSource(nullptr);
+  EXPECT_FALSE(GidLogThreadRunning());
+  EXPECT_FALSE(GidLoggingOn());
+
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(copy_.path() / "Log")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(logs[0].filename().string().ends_with(" sampleline.multgid")) << logs[0];
+  const std::vector<std::uint8_t> file = testsupport::ReadBytes(logs[0]);
+  ASSERT_EQ(file.size(), 6u + 3 * 484);
+  EXPECT_EQ(file[0] | file[1] << 8, 0x4500);
+  // Samples at the 1st, 32nd and 63rd heartbeat of half a second from 23:59:00.
+  const std::uint32_t times[] = {86340, 86356, 86371};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::uint8_t* record = file.data() + 6 + 484 * k;
+    const std::uint32_t time = record[0] | record[1] << 8 | record[2] << 16;
+    EXPECT_EQ(time, times[k]) << k;
+    EXPECT_EQ(record[28], 3) << "train number";
+  }
 }
 
 }  // namespace

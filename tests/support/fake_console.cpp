@@ -45,6 +45,11 @@ void FakeConsole::SetInitialView(const RouteExtent& extent) { ::SetInitialView(e
 
 void FakeConsole::ResetEditState() { ResetConsoleEditState(); }
 
+void FakeConsole::ForgetTrain(const MultTrain& train) {
+  forgottenTrains.push_back(&train);
+  ForgetTrainInEditState(&train);
+}
+
 bool FakeConsole::SimulationRunning() {
   if (onSimulationRunning) onSimulationRunning();
   return simulationRunning;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "route/msts/console_link.h"
@@ -41,6 +42,9 @@ class FakeConsole final : public ConsoleLink {
   int draws = 0;
   bool timerRunning = true;
   int consoleCloses = 0;
+  // The trains window's rows and the selections of trains, by the train's record.
+  std::vector<const MultTrain*> writtenRows, deletedRows, forgottenTrains;
+  std::vector<std::pair<const MultTrain*, const MultTrain*>> splitRows;  // source, new train
 
   int MessageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) override;
   void LogLine(std::u16string_view text, std::int32_t seconds) override;
@@ -58,6 +62,13 @@ class FakeConsole final : public ConsoleLink {
   bool StopMainTimer() override;
   void StartMainTimer() override { timerRunning = true; }
   void CloseConsole() override { ++consoleCloses; }
+  void WriteTrainRow(const MultTrain& train) override { writtenRows.push_back(&train); }
+  void InsertSplitTrainRow(const MultTrain& source, const MultTrain& split) override {
+    splitRows.emplace_back(&source, &split);
+  }
+  void DeleteTrainRows(const MultTrain& train) override { deletedRows.push_back(&train); }
+  // Clears the console state's selections, as the console does.
+  void ForgetTrain(const MultTrain& train) override;
 
   // Runs the work posted so far (and what it posts in turn); returns how many ran.
   std::size_t RunPosted();

@@ -21,6 +21,12 @@ TempDir::~TempDir() {
 
 std::u16string TempDir::wide() const { return platform::FromUtf8(path_.string()) + u"\\"; }
 
+ScopedCurrentPath::ScopedCurrentPath(const std::filesystem::path& folder) : old_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
+}
+
+ScopedCurrentPath::~ScopedCurrentPath() { std::filesystem::current_path(old_); }
+
 void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
@@ -76,6 +82,17 @@ PrefixEnvironment::~PrefixEnvironment() {
   } else {
     ::unsetenv("WINEPREFIX");
   }
+}
+
+void WriteMstsRegistryPath(const std::filesystem::path& prefix, std::string_view path) {
+  std::string escaped;
+  for (const char c : path) {
+    if (c == '\\' || c == '"') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  WriteText(prefix / "system.reg",
+            "WINE REGISTRY Version 2\n\n[Software\\\\Microsoft\\\\Microsoft Games\\\\Train Simulator\\\\1.0] 1\n"
+            "\"Path\"=\"" + escaped + "\"\n");
 }
 
 std::filesystem::path Dk24Folder() {

@@ -9,8 +9,10 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "route/msts/route_data_modified.h"
 #include "route/route_loader.h"
 #include "route/signals/signal_config.h"
+#include "route/signals/signal_net_link.h"
 #include "route/signals/signal_units.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
@@ -311,6 +314,47 @@ TEST_F(RouteDataFileTest, QuoteTokenQuotesWhatTheTokenizerWouldSplit) {
   }
 }
 
+// A name holding a double quote would be cut short on reading, and what
+// follows it read out of step: such a name stops the save before anything is
+// written, and the message names its record.
+TEST_F(RouteDataFileTest, ANameHoldingADoubleQuoteIsNotSaved) {
+  struct Case {
+    std::function<void()> rename;
+    std::u16string record;
+  };
+  const std::vector<Case> cases{
+      {[] { signalTypes[0].name = u"home\"a"; }, u"signal type: home\"a"},
+      {[] { routeStations.items[0]->name = u"Cen\"tral"; }, u"station: Cen\"tral"},
+      {[] { routePoints.items[0]->name = u"South\" exit"; }, u"route point of station Central: South\" exit"},
+      {[] { trainRoutes.items[0]->name = u"Юг\""; }, u"train route ID 1: Юг\""},
+      {[] { trainRoutePaths.items[0]->name = u"\"main"; }, u"train route path #0 of route ID 1: \"main"},
+      {[] { signalData[1].name = u"Н\"2"; }, u"signal unit #1: Н\"2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.record));
+    ResetRouteData();
+    heads_.clear();
+    BuildFixedDataSet();
+    SaveQelDb();
+    const std::vector<std::uint8_t> saved = ReadBytes(File());
+    console_.boxes.clear();
+
+    c.rename();
+    MarkRouteDataModified();
+    SaveQelDb();
+    ASSERT_EQ(console_.boxes.size(), 1u);
+    EXPECT_EQ(console_.boxes[0].text, u"Invalid character in name of " + c.record +
+                                          u"\r\nA name cannot hold a double quote (\"). The QELdb file was not saved.");
+    EXPECT_EQ(console_.boxes[0].caption, u"Error");
+    EXPECT_EQ(console_.boxes[0].flags, mb::kIconError);
+    EXPECT_EQ(ReadBytes(File()), saved);
+    EXPECT_FALSE(fs::exists(File(".bak1")));
+    EXPECT_EQ(routeDataModified, 1);
+  }
+  EXPECT_TRUE(NameHoldsQuote(u"A\"B"));
+  EXPECT_FALSE(NameHoldsQuote(u"A'B (C)"));
+}
+
 TEST_F(RouteDataFileTest, NoFileOrAHeaderOnlyFileLoadsNothing) {
   EXPECT_TRUE(LoadQelDb());
   testsupport::WriteUtf16File(File(), kHeaderLine);
@@ -510,10 +554,11 @@ class SampleRouteDataTest : public ::testing::Test {
   void WriteFile(const std::string& utf8) const { testsupport::WriteUtf16File(File(), kHeaderLine + utf8); }
 
   // The position text of a built unit's first head, as the file holds it.
-  static std::string UnitPosition(std::uint32_t unit, float dz = 0) {
+  // The shifts are added in double, as a hand-edited decimal would be.
+  static std::string UnitPosition(std::uint32_t unit, double dx = 0, double dy = 0, double dz = 0) {
     const SignalItem& head = *signalUnits.at(unit).heads[0];
-    return U8(
-        platform::FormatWide(u"%i %i %0.4f %0.4f %0.4f", head.rTileX, head.rTileZ, -head.rX, head.rY, head.rZ + dz));
+    return U8(platform::FormatWide(u"%i %i %0.4f %0.4f %0.4f", head.rTileX, head.rTileZ, -double{head.rX} + dx,
+                                   double{head.rY} + dy, double{head.rZ} + dz));
   }
   static std::string UnitBlock(const std::string& position, std::uint32_t heads, const std::string& rest) {
     return "\tSignalUnit (\n\t\tPosition ( " + position + " )\n\t\tNumSigItems ( " + std::to_string(heads) + " )\n" +
@@ -840,6 +885,115 @@ TEST_F(SampleRouteDataTest, SignalTypesShownAsNormalAreSetByNameOrItsBeginning) 
   EXPECT_NE(FindSignalTypeByName(u"sample_shunt", 12)->flags & kSignalTypeShownAsNormal, 0);
   EXPECT_NE(FindSignalTypeByName(u"sample_sema", 11)->flags & kSignalTypeShownAsNormal, 0);
   EXPECT_EQ(FindSignalTypeByName(u"sample_home", 11)->flags & kSignalTypeShownAsNormal, 0);
+}
+
+// Real coordinates lie away from the tile's origin, where an f32 cannot hold
+// the file's four decimals exactly: a unit 0.2 m from its stored place on any
+// axis is still found at its own index, one 0.21 m away is not.
+TEST_F(SampleRouteDataTest, StoredUnitsWithinTwentyCentimetresMatchAtRealCoordinates) {
+  struct Case {
+    double dx, dy, dz;
+    bool found;
+  };
+  const std::uint32_t n = signalUnitCount;
+  ASSERT_GE(n, 10u);
+  for (const Case& c : std::vector<Case>{{0.2, 0, 0, true},
+                                         {-0.2, 0, 0, true},
+                                         {0, 0.2, 0, true},
+                                         {0, -0.2, 0, true},
+                                         {0, 0, 0.2, true},
+                                         {0, 0, -0.2, true},
+                                         {0.21, 0, 0, false},
+                                         {0, 0, -0.21, false}}) {
+    SCOPED_TRACE(std::to_string(c.dx) + " " + std::to_string(c.dy) + " " + std::to_string(c.dz));
+    std::string file = "SignalUnits ( " + std::to_string(n) + "\n";
+    for (std::uint32_t i = 0; i < n; ++i) {
+      file += UnitBlock(UnitPosition(i, c.dx, c.dy, c.dz), signalUnits[i].headCount,
+                        "\t\tName ( \"U" + std::to_string(i) + "\")\n");
+    }
+    WriteFile(file + ")");
+    for (SignalData& data : signalData) data.name.clear();
+    console_.boxes.clear();
+    console_.answers = std::deque<int>(n, mb::kIdYes);
+    EXPECT_TRUE(LoadQelDb());
+    std::uint32_t named = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (signalData[i].name == U16("U" + std::to_string(i))) ++named;
+    }
+    EXPECT_EQ(named, c.found ? n : 0u);
+    EXPECT_EQ(console_.boxes.size(), c.found ? 0u : n);
+  }
+}
+
+// A dispatcher client reads the file too: the defaults it applies are its
+// own view, never commands for the server.
+TEST_F(SampleRouteDataTest, TheFilesDefaultsAreAppliedWithoutSendingThem) {
+  struct RecordingLink final : SignalNetLink {
+    int sent = 0;
+    void SendJunctionState(const TDBNode*, std::uint32_t) override { ++sent; }
+    void SendSignalState(const SignalItem*) override { ++sent; }
+    void SendSignalUnitState(const SignalUnit*, std::uint32_t) override { ++sent; }
+    bool InDispatcherClientSession() override { return true; }
+    bool MirrorsServerSignals() override { return true; }
+  } link;
+  SetSignalNetLink(&link);
+  WriteFile("SignalUnits ( " + std::to_string(signalUnitCount) + "\n" +
+            UnitBlock(UnitPosition(0), signalUnits[0].headCount, "\t\tDefaultAspect ( APPROACH_1 )\n") +
+            UnitBlock(UnitPosition(1), signalUnits[1].headCount,
+                      "\t\tUnitFlags ( 00000002 )\n\t\tDefaultAspect ( CLEAR_1 )\n") +
+            UnitBlock(UnitPosition(2), signalUnits[2].headCount, "\t\tUnitFlags ( 00000001 )\n") + ")");
+  const bool loaded = LoadQelDb();
+  SetSignalNetLink(nullptr);
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(link.sent, 0);
+  EXPECT_EQ(signalUnits[0].controlMode, kSignalModeClosed);
+  EXPECT_EQ(signalUnits[0].aspect, 3) << "a unit closed by default shows its default aspect";
+  EXPECT_EQ(signalUnits[1].controlMode, kSignalModeOpen);
+  EXPECT_EQ(signalUnits[2].aspect, 0);
+}
+
+// Ids run from 1 to 0x7FFFFFFF; a file holding the highest still leaves new
+// ids to hand out.
+TEST_F(SampleRouteDataTest, TrainRouteIdsOutsideTheirRangeAreRefused) {
+  struct Case {
+    const char* id;
+    std::uint32_t kept;  // 0: refused
+    const char16_t* shown;
+  };
+  const std::vector<Case> cases{{"2147483647", 2147483647, nullptr},
+                                {"1", 1, nullptr},
+                                {"-1", 0, u"-1"},
+                                {"0", 0, u"0"},
+                                {"2147483648", 0, u"2147483648"},
+                                {"4294967295", 0, u"4294967295"},
+                                {"-2147483649", 0, u"-2147483649"},
+                                {"x", 0, u"x"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ResetRouteData();
+    console_.boxes.clear();
+    WriteFile(SampleStation() + "RouteTrainRoutes ( 2\n" +
+              RouteBlock(std::string("\t\tID ( ") + c.id +
+                         " )\n\t\tStationName ( \"Central\" )\n\t\tStart ( \"South\" )\n\t\tEnd ( \"1\" )\n") +
+              RouteBlock("\t\tID ( 2 )\n\t\tStationName ( \"Central\" )\n\t\tStart ( \"1\" )\n\t\tEnd ( "
+                         "\"South\" )\n") +
+              ")");
+    EXPECT_TRUE(LoadQelDb());
+    if (c.kept != 0) {
+      EXPECT_TRUE(console_.boxes.empty());
+      ASSERT_EQ(trainRoutes.count, 2u);
+      EXPECT_EQ(trainRoutes.items[0]->id, c.kept);
+    } else {
+      EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Failed to load train route South=>1 ID " +
+                                                        std::u16string(c.shown)});
+      ASSERT_EQ(trainRoutes.count, 1u);
+    }
+    // The next ids are free ones, whatever the file held.
+    const std::uint32_t next = trainRoutes.NextRecordId();
+    EXPECT_GE(next, 1u);
+    EXPECT_LE(next, 0x7FFFFFFFu);
+    EXPECT_EQ(FindTrainRouteById(trainRoutes, next), nullptr);
+  }
 }
 
 }  // namespace

@@ -851,4 +851,24 @@ TEST_F(StationTrackItemsTest, NamesLoseTheStationNameAndPairsGiveOnePoint) {
   EXPECT_EQ(routePoints.Get(routePoints.count - 2)->name, u"Zürich Main 3");
 }
 
+// A name that is all station name would leave an empty one, which the route
+// data file cannot read back.
+TEST_F(StationTrackItemsTest, ATrackNamedAsItsStationIsNamedByItsItemNumber) {
+  Item(kItemPlatform, "Main", 1, 80, 10);       // 0
+  Item(kItemPlatform, "main", 0, 20, 10);       // 1: the same pair from its other end
+  Item(kItemSiding, "Main Main", 3, 10, 20);    // 2
+  Item(kItemSiding, " MAIN\t", 2, 30, 20);      // 3
+  Item(kItemPlatform, "Main 5", 5, 0, 0);       // 4: its other end alone is named as the station
+  Item(kItemPlatform, "Main", 4, 5, 0);         // 5
+  Item(kItemPlatform, "  ", 7, 40, 0);          // 6: no name at all
+  Item(kItemPlatform, "", 6, 50, 0);            // 7
+
+  EXPECT_EQ(AddStationTrackRoutePoints(exit, 30), 5);
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"0", u"2", u"5", u"4", u"6"}));
+  const QELRoutePoint* first = FindRoutePoint(exit->station, u"0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->point2.nodeOffset, 20) << "item 1's end";
+  EXPECT_EQ(AddStationTrackRoutePoints(exit, 30), 0);
+}
+
 }  // namespace

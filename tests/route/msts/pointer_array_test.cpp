@@ -131,6 +131,34 @@ TEST(PointerArrayTest, NextRecordIdStartsAfterHighestId) {
   EXPECT_EQ(array.NextRecordId(), 10u);
 }
 
+// Each id handed out goes into a new record at once, as the callers do: the
+// ids never wrap to 0 or to one in use.
+TEST(PointerArrayTest, NextRecordIdGoesOnWithFreeIdsPastTheHighest) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> held;
+    std::vector<std::uint32_t> next;
+  };
+  const std::vector<Case> cases{
+      {"below the maximum", {3, 7}, {8, 9, 10}},
+      {"the maximum is handed out, then the free ids", {0x7FFFFFFE, 2}, {0x7FFFFFFF, 1, 3, 4}},
+      {"the maximum held", {0x7FFFFFFF, 1, 2, 4}, {3, 5, 6}},
+      {"an id beyond the maximum held", {0xFFFFFFFF, 1}, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int destroyed = 0;
+    PointerArray<Record> array(true);
+    for (std::uint32_t id : c.held) array.Insert(new Record(id, &destroyed), -1);
+    std::vector<std::uint32_t> next;
+    for (std::size_t i = 0; i < c.next.size(); ++i) {
+      next.push_back(array.NextRecordId());
+      array.Insert(new Record(next.back(), &destroyed), -1);
+    }
+    EXPECT_EQ(next, c.next);
+  }
+}
+
 TEST(PointerArrayTest, DeleteShiftsDownAndDeletesEvenWhenNotOwning) {
   int destroyed = 0;
   PointerArray<Record> array(false);

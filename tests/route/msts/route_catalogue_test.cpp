@@ -56,6 +56,35 @@ TEST_F(Catalogue, ListsEveryTrkOfEveryRouteFolderInSortedOrder) {
   EXPECT_EQ(GetRouteDescrAt(-1), nullptr);
 }
 
+// A value ends with its block: an empty block is no value, and a bracket
+// glued to the value is not part of it.
+TEST_F(Catalogue, ValuesAreReadWithinTheirBlock) {
+  struct Case {
+    const char* what;
+    std::string trk;
+    const char16_t* name;
+    const char16_t* id;
+    const char16_t* file;
+  };
+  const Case cases[] = {
+      {"empty blocks", Trk("", "", "") + "RouteID ( ) Name ( ) FileName ( )", u"Folder", u"", u""},
+      {"glued brackets", Trk("", "", "") + "RouteID (ABC) Name (Line) FileName (Abc)", u"Line", u"ABC", u"Abc"},
+      {"quoted", Trk("", "", "") + "RouteID ( \"A B\" ) Name (\"x (y)\") FileName ( \"f\")", u"x (y)", u"A B",
+       u"f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteUtf16File(dir.path() / "Routes" / "Folder" / "r.trk", c.trk);
+    const std::vector<std::u16string> names = BuildRouteCatalogue(dir.wide());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], c.name);
+    EXPECT_EQ(GetRouteDescrAt(0)->routeId, c.id);
+    EXPECT_EQ(GetRouteDescrAt(0)->fileName, c.file);
+    ClearRouteCatalogue();
+  }
+}
+
 TEST_F(Catalogue, LookUpsAndRemoval) {
   new RouteDescr(u"a.trk", u"A", u"First", u"f");
   RouteDescr* second = new RouteDescr(u"b.trk", u"B", u"Second", u"s");

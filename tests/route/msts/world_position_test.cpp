@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 WorldPosition Pos(std::int16_t tileX, std::int16_t tileZ, float x, float y, float z) {
@@ -140,6 +143,72 @@ TEST(WorldPositionTest, NormalizeTileCoordsMovesUpperBoundDown) {
     EXPECT_DOUBLE_EQ(East(p), East(c.p));
     EXPECT_DOUBLE_EQ(North(p), North(c.p));
   }
+}
+
+// Any finite offset or factor ends in one step, and a tile never leaves the
+// i16 range: beyond it the tile stops at the range's end with the offset at
+// that tile's far edge. Non-finite offsets stay as they are.
+TEST(WorldPositionTest, NormalisingAndScalingAreSafeForAnyInput) {
+  constexpr float kHuge = 1e30f;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float belowEdge = std::nextafter(1024.0f, 0.0f);
+  struct Case {
+    WorldPosition p;
+    WorldPosition normalised;  // NormalizePosition
+    WorldPosition tileCoords;  // NormalizeTileCoords
+  };
+  const Case cases[] = {
+      {Pos(0, 0, 5e7f, 0, -5e7f), Pos(-24414, -24414, 128, 0, -128), Pos(-24414, -24414, 128, 0, -128)},
+      {Pos(0, 0, kHuge, 0, kHuge), Pos(-32768, 32767, 1024, 0, 1024), Pos(-32768, 32767, belowEdge, 0, belowEdge)},
+      {Pos(0, 0, -kHuge, 0, -3.4e38f), Pos(32767, -32768, -1024, 0, -1024), Pos(32767, -32768, -1024, 0, -1024)},
+      {Pos(32767, -32768, -1500, 0, -1500), Pos(32767, -32768, -1024, 0, -1024), Pos(32767, -32768, -1024, 0, -1024)},
+      {Pos(-32768, 32767, 1500, 0, 1500), Pos(-32768, 32767, 1024, 0, 1024), Pos(-32768, 32767, belowEdge, 0, belowEdge)},
+      {Pos(4, 5, kInf, 0, -kInf), Pos(4, 5, kInf, 0, -kInf), Pos(4, 5, kInf, 0, -kInf)},
+  };
+  for (const Case& c : cases) {
+    WorldPosition p = c.p;
+    NormalizePosition(p);
+    ExpectSame(p, c.normalised);
+    p = c.p;
+    NormalizeTileCoords(p.tileX, p.tileZ, p.x, p.z);
+    ExpectSame(p, c.tileCoords);
+  }
+  WorldPosition nan = Pos(4, 5, std::nanf(""), 0, 0);
+  NormalizePosition(nan);
+  EXPECT_EQ(nan.tileX, 4);
+  EXPECT_TRUE(std::isnan(nan.x));
+
+  struct ScaleCase {
+    double factor;
+    WorldPosition expected;  // of 3000 m east and 1000 m south
+  };
+  const ScaleCase scales[] = {
+      {1e5, Pos(32767, 32767, 1024, 0, 1024)},    // 300,000 km: beyond the tiles
+      {-1e300, Pos(-32768, -32768, -1024, 0, -1024)},
+      {1e4, Pos(14648, 4882, 896, 0, 1664)},      // 30,000 km still fits
+  };
+  for (const ScaleCase& c : scales) {
+    WorldPosition r;
+    ScalePosition(r, Pos(1, 0, 952, 0, 1000), c.factor);
+    ExpectSame(r, c.expected);
+  }
+  WorldPosition r;
+  ScalePosition(r, Pos(1, 0, 952, 0, 1000), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(r.tileX, 0);
+  EXPECT_EQ(r.x, kInf);
+
+  // Tiles of a difference or a shift stop at the range's ends.
+  WorldPosition d;
+  PositionDifference(d, Pos(30000, -30000, 0, 0, 0), Pos(-30000, 30000, 0, 0, 0));
+  EXPECT_EQ(d.tileX, 32767);
+  EXPECT_EQ(d.tileZ, 32767);
+  ShiftPosition(r, Pos(30000, -30000, 0, 0, 0), Pos(30000, 30000, 0, 0, 0));
+  EXPECT_EQ(r.tileX, 32767);
+  EXPECT_EQ(r.tileZ, -32768);
+  // View units of a tiny scale stay finite single floats.
+  WorldPosition view = Pos(1, 0, 0, 0, 0);
+  PositionToView(view, Pos(0, 0, 0, 0, 0), 1e-300, 1.0);
+  EXPECT_EQ(view.x, std::numeric_limits<float>::max());
 }
 
 TEST(WorldPositionTest, PlaneDistanceSq) {

@@ -347,6 +347,48 @@ TEST_F(SignalConfigTest, ScriptFilesOfTheMstsKindAreReadWithoutQelOnes) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// A script file of plain text (no SIMIS header) may begin its first script
+// at once; a type that signal items use and that no script serves is
+// reported once, however many items use it.
+TEST_F(SignalConfigTest, PlainScriptFilesKeepTheirFirstScriptAndUsedTypesWithoutOneAreReported) {
+  testsupport::WriteText(dir_.path() / "plain.dat", "\r\nSCRIPT Home\r\nfloat a;\r\na = 1;\r\n");
+  trackItems.resize(3);
+  trackItems[0] = MakeSignalItem(0, "home");
+  trackItems[1] = MakeSignalItem(1, "marker");
+  trackItems[2] = MakeSignalItem(2, "marker");
+  trackItemCount = 3;
+  WriteConfig(std::string(kBaseConfig) + "\nScriptFiles ( ScriptFile ( plain.dat ) )\n");
+  ASSERT_TRUE(LoadSignalConfig());
+  EXPECT_TRUE(HasScript(u"home"));
+  EXPECT_FALSE(HasScript(u"marker"));
+  ASSERT_EQ(ErrorCodes(), (std::vector<std::uint32_t>{149})) << Describe(errors_);
+  EXPECT_EQ(errors_[0].a.text, u"marker");
+  EXPECT_EQ(errors_[0].b.number, 2);
+}
+
+// The compiler works in what the sigcfg text leaves of the loader's buffer:
+// a script file needs three bytes of it for each of its bytes.
+TEST_F(SignalConfigTest, ScriptFilesGetTheBufferBehindTheSigcfgText) {
+  std::string scripts = "// padded\r\nSCRIPT Home\r\nfloat a;\r\na = 1;\r\n";
+  scripts.resize(3'200'000, ' ');  // 9,600,000 bytes of room
+  testsupport::WriteText(dir_.path() / "big.dat", scripts);
+  const std::string files = "\nScriptFiles ( ScriptFile ( big.dat ) )\n";
+  struct Case {
+    std::size_t padding;  // characters of a comment block in sigcfg.dat
+    std::uint32_t bufferBytes;
+    bool compiled;
+  };
+  for (const Case& c : {Case{0, 10'000'000, true}, Case{300'000, 10'000'000, false}, Case{300'000, 11'000'000, true}}) {
+    SCOPED_TRACE(c.padding);
+    errors_.clear();
+    WriteConfig(std::string(kBaseConfig) + "\nComment ( " + std::string(c.padding, 'x') + " )" + files);
+    ASSERT_TRUE(LoadSignalConfig(c.bufferBytes));
+    EXPECT_EQ(HasScript(u"home"), c.compiled);
+    EXPECT_EQ(ErrorCodes(), c.compiled ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{46});
+    FreeSignalConfig();
+  }
+}
+
 TEST_F(SignalConfigTest, ScriptFileNamesLeavingTheRouteFolderAreRefused) {
   const std::filesystem::path route = dir_.path() / "route";
   std::filesystem::create_directories(route / "scripts");

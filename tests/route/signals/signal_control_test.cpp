@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <limits>
 #include <memory>
 #include <string>
@@ -692,24 +693,40 @@ TEST_F(SignalWorld, AUnitIsAtAPositionWithinTwentyCentimetresOnItsTile) {
   SignalItem& head = Head(Unit(0), 0);
   head.rTileX = -5;
   head.rTileZ = 7;
+  struct Case {
+    std::int16_t tileX, tileZ;
+    double x, y, z;
+    bool at;
+  };
   // At the tile's origin the differences are exact, so the bound itself is tested.
   head.rX = 0;
   head.rY = 0;
   head.rZ = 0;
-  struct Case {
-    std::int16_t tileX, tileZ;
-    float x, y, z;
-    bool at;
-  };
   for (const Case& c : std::vector<Case>{{-5, 7, 0, 0, 0, true},
-                                          {-5, 7, 0.2f, -0.2f, 0.2f, true},
-                                          {-5, 7, -0.21f, 0, 0, false},
-                                          {-5, 7, 0, 0.21f, 0, false},
-                                          {-5, 7, 0, 0, -0.21f, false},
+                                          {-5, 7, 0.2, -0.2, 0.2, true},
+                                          {-5, 7, -0.21, 0, 0, false},
+                                          {-5, 7, 0, 0.21, 0, false},
+                                          {-5, 7, 0, 0, -0.21, false},
                                           {-4, 7, 0, 0, 0, false},
                                           {-5, 6, 0, 0, 0, false}}) {
     EXPECT_EQ(SignalUnitAtPosition(&Unit(0), c.tileX, c.tileZ, c.x, c.y, c.z), c.at)
         << c.tileX << " " << c.tileZ << " " << c.x << " " << c.y << " " << c.z;
+  }
+  // Far from the origin an f32 is some 0.06 mm off the decimals of the file:
+  // a unit 0.2 m from its stored place on one axis is still there.
+  head.rX = -1357.9876f;
+  head.rY = 43.2109f;
+  head.rZ = 1876.5432f;
+  for (const Case& c : std::vector<Case>{{-5, 7, -1357.9876, 43.2109, 1876.5432, true},
+                                          {-5, 7, -1357.7876, 43.2109, 1876.5432, true},
+                                          {-5, 7, -1358.1876, 43.2109, 1876.5432, true},
+                                          {-5, 7, -1357.9876, 43.4109, 1876.5432, true},
+                                          {-5, 7, -1357.9876, 43.2109, 1876.3432, true},
+                                          {-5, 7, -1357.9876, 43.2109, 1876.7432, true},
+                                          {-5, 7, -1357.7776, 43.2109, 1876.5432, false},
+                                          {-5, 7, -1357.9876, 43.2109, 1876.7532, false}}) {
+    EXPECT_EQ(SignalUnitAtPosition(&Unit(0), c.tileX, c.tileZ, c.x, c.y, c.z), c.at)
+        << std::setprecision(10) << c.x << " " << c.y << " " << c.z;
   }
   EXPECT_FALSE(SignalUnitAtPosition(&Unit(1), 0, 0, 0, 0, 0)) << "a unit without heads";
   EXPECT_FALSE(SignalUnitAtPosition(nullptr, -5, 7, 0, 0, 0));

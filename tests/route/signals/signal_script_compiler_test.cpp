@@ -156,13 +156,27 @@ TEST(SignalScriptCompiler, CallsPushTheirArgumentPieces) {
   });
 }
 
+// An initializer glued to its operand is an initializer: the run of operator
+// characters behind the name counts by its first character, and the words
+// behind the run are met again as statements, as behind a lone "=".
+TEST(SignalScriptCompiler, GluedInitializersAreAssigned) {
+  ExpectAssembler({
+      {"float ee=-1;", "MOV BX,1\nNEG BX\nMOV AX,BX\nMOV ee,AX\n"},
+      {"float ee = -1;", "MOV BX,1\nNEG BX\nMOV AX,BX\nMOV ee,AX\n"},
+      {"float ee=(1);", "MOV AX,1\nMOV ee,AX\n"},
+      {"float ee=!bb;", "MOV BX,bb\nNOT BX\nMOV AX,BX\nMOV ee,AX\nMOV AX,bb\n"},
+      {"float ee = !bb;", "MOV BX,bb\nNOT BX\nMOV AX,BX\nMOV ee,AX\nMOV AX,bb\n"},
+      {"float ee=#aa;", "MOV BX,aa\nROUND BX\nMOV AX,BX\nMOV ee,AX\nMOV AX,aa\n"},
+  });
+}
+
 TEST(SignalScriptCompiler, StatementForms) {
   ExpectAssembler({
       // Declarations: an initializer is assigned where it stands; its words
       // are then met again as statements.
       {"float ee = 3;", "MOV AX,3\nMOV ee,AX\n"},
       {"float ee = ff (aa);", "MOV AX,aa\nPUSH AX\nCALL ff,AX\nMOV ee,AX\nMOV AX,aa\nPUSH AX\nCALL ff,AX\n"},
-      {"float ee =-1;", ""},  // the run "=-" is no "="
+      {"float ee =-1;", "MOV BX,1\nNEG BX\nMOV AX,BX\nMOV ee,AX\n"},  // the run "=-" begins with "="
       {"float ee, bb; state = ee;", "MOV AX,bb\nMOV BX,ee\nMOV state,BX\n"},  // ", bb" is a statement
       {"extern float hh (); state = hh ();", "CALL hh,BX\nMOV state,BX\n"},
       {"state = ee; float ee;", "MOV BX,ee\nMOV state,BX\n"},  // declared anywhere

@@ -189,7 +189,7 @@ std::vector<NamedScript> CompileFileScripts(const std::filesystem::path& file) {
   if (!ReadSignalScriptFile(platform::FromFsPath(file), kSignalScriptWorkBufferBytes, text)) return scripts;
   const std::uint32_t length = static_cast<std::uint32_t>(text.size());
   ScriptHeader header;
-  for (std::uint32_t from = kScriptHeaderSearchStart; FindScriptHeader(text.data(), length, from, header);
+  for (std::uint32_t from = ScriptHeaderSearchStart(text.data(), length); FindScriptHeader(text.data(), length, from, header);
        from = header.scriptEnd) {
     NamedScript& script = scripts.emplace_back();
     script.name = Utf8(platform::ToLowerCopy(std::u16string_view(text).substr(header.nameStart, header.nameLength)));

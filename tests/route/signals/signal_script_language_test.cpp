@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "route/msts/string_utils.h"
 #include "route/signals/signal_script_language.h"
 #include "support/test_support.h"
 
@@ -230,6 +231,48 @@ TEST(SignalScriptLanguage, ConstantsKeepEveryPosition) {
     EXPECT_EQ(U8(text), c.after) << c.before;
   }
   EXPECT_EQ(ScriptConstants().size(), 23u);
+}
+
+// The one pass over a body gives what replacing each constant everywhere, one
+// after the other, gives; names glued to one another are where the two could
+// part (a replaced digit completing an earlier aspect's name).
+TEST(SignalScriptLanguage, ConstantsInOnePassAsInTurn) {
+  auto inTurn = [](std::u16string text) {
+    for (const ScriptConstant& constant : ScriptConstants()) {
+      std::u16string replacement(constant.value);
+      replacement.resize(constant.name.size(), u' ');
+      ReplaceAll(text.data(), static_cast<std::uint32_t>(text.size()), constant.name, replacement);
+    }
+    return text;
+  };
+  std::vector<std::u16string> pieces = {u"SIGASP_APPROACH_", u"SIGASP_CLEAR_", u"SIGASP_", u"SIGFEAT_", u"SIG",
+                                        u"S", u"B", u"_", u"1", u"2", u"3", u" ", u"x", u"("};
+  for (const ScriptConstant& constant : ScriptConstants()) pieces.emplace_back(constant.name);
+  const std::vector<std::pair<const char*, const char*>> glued = {
+      {"SIGASP_APPROACH_SIGASP_STOP_AND_PROCEED", "3                                      "},
+      {"SIGASP_APPROACH_SIGASP_RESTRICTING", "4                                 "},
+      {"SIGASP_APPROACH_SIGASP_APPROACH_SIGASP_STOP_AND_PROCEED",
+       "5                                                      "},
+      {"SIGASP_CLEAR_SIGASP_STOP_AND_PROCEED", "6                                   "},
+      {"SIGASP_CLEAR_SIGASP_STOP", "SIGASP_CLEAR_0          "},
+      {"SIGASP_CLEAR_SIGFN_NORMAL", "SIGASP_CLEAR_1           "},  // replaced after the aspects
+  };
+  for (const auto& [before, after] : glued) {
+    std::u16string text = U16(before);
+    ReplaceScriptConstants(text.data(), static_cast<std::uint32_t>(text.size()));
+    EXPECT_EQ(U8(text), after) << before;
+    EXPECT_EQ(U8(inTurn(U16(before))), after) << before;
+  }
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int n = 0; n < 20000; ++n) {
+    std::u16string text;
+    const std::uint32_t count = 1 + next() % 6;
+    for (std::uint32_t k = 0; k < count; ++k) text += pieces[next() % pieces.size()];
+    std::u16string once = text;
+    ReplaceScriptConstants(once.data(), static_cast<std::uint32_t>(once.size()));
+    ASSERT_EQ(U8(once), U8(inTurn(text))) << U8(text);
+  }
 }
 
 TEST(SignalScriptLanguage, BuiltinNumbers) {

@@ -342,8 +342,10 @@ TEST_F(UnitWorld, FirstViewSpansEveryVectorNodeAndWidensATallRouteToThePanel) {
     const double d = (c.expectedWidth - 1500.0) / 2;
     EXPECT_NEAR(east(view.viewTopLeft), 0.0 - d, 1e-2);
     EXPECT_NEAR(east(view.viewBottomRight), 1500.0 + d, 1e-2);
-    EXPECT_NEAR(north(view.viewTopLeft), 500.0, 1e-3) << "section start points, not ends";
-    EXPECT_NEAR(north(view.viewBottomRight), 0.0, 1e-3);
+    // The view is as high as the panel's shape makes it, the route in its middle.
+    const double viewHeight = std::max(500.0, c.expectedWidth * c.height / c.width);
+    EXPECT_NEAR(north(view.viewTopLeft), 250.0 + viewHeight / 2, 1e-3) << "section start points, not ends";
+    EXPECT_NEAR(north(view.viewBottomRight), 250.0 - viewHeight / 2, 1e-3);
     for (const WorldPosition* p : {&view.viewTopLeft, &view.viewBottomRight}) {
       EXPECT_LE(std::fabs(p->x), 1024.0f);
     }
@@ -592,6 +594,113 @@ TEST_F(UnitWorld, RelinkingEndsOnTrackThatLoopsWithoutASignal) {
   }
   EXPECT_EQ(x->signalUnit->next, nullptr);
   EXPECT_EQ(y->signalUnit->next, nullptr);
+  ExpectLinksFresh("after J");
+}
+
+// Behind the thrown junction J: 100 m to the points F, whose branch 1 leads
+// to S, facing back toward J; its branch 0 (tried first) runs through
+// `loops` unsignalled passing loops in series (points, two roads, points) to
+// a dead end. The ways through the loops double with each one; S is found
+// whatever their number. Three loops make a layout of 26 nodes.
+class RelinkBehindLoops : public UnitWorld, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RelinkBehindLoops, ReachesTheSignalBehindPassingLoopsInSeries) {
+  const int loops = GetParam();
+  TrackFixture& t = track_;
+  const std::uint32_t s = t.Straight(100);
+  const std::uint32_t j = t.Junction(2);
+  const std::uint32_t roadX = t.Vector({s}), roadY = t.Vector({s});
+  const std::uint32_t endX = t.End(), endY = t.End();
+  const std::uint32_t lead = t.Vector({s});
+  const std::uint32_t f = t.Junction(2);
+  const std::uint32_t roadS = t.Vector({s});
+  const std::uint32_t endS = t.End();
+  t.Connect(BranchOf(j, 0), StartOf(roadX));
+  t.Connect(BranchOf(j, 1), StartOf(roadY));
+  t.Connect(EndOf(roadX), StartOf(endX));
+  t.Connect(EndOf(roadY), StartOf(endY));
+  t.Connect(StartOf(j), StartOf(lead));
+  t.Connect(EndOf(lead), StartOf(f));
+  t.Connect(BranchOf(f, 1), StartOf(roadS));
+  t.Connect(EndOf(roadS), StartOf(endS));
+  std::uint32_t way = t.Vector({s});
+  t.Connect(BranchOf(f, 0), StartOf(way));
+  for (int k = 0; k < loops; ++k) {
+    const std::uint32_t split = t.Junction(2);
+    const std::uint32_t a = t.Vector({s}), b = t.Vector({s});
+    const std::uint32_t join = t.Junction(2);
+    const std::uint32_t next = t.Vector({s});
+    t.Connect(EndOf(way), StartOf(split));
+    t.Connect(BranchOf(split, 0), StartOf(a));
+    t.Connect(BranchOf(split, 1), StartOf(b));
+    t.Connect(EndOf(a), BranchOf(join, 0));
+    t.Connect(EndOf(b), BranchOf(join, 1));
+    t.Connect(StartOf(join), StartOf(next));
+    way = next;
+  }
+  t.Connect(EndOf(way), StartOf(t.End()));
+  t.Build();
+  if (loops == 3) {
+    EXPECT_EQ(trackNodeCount, 26u);
+  }
+  SignalItem* x = Signal(roadX, 50, 0, kHome);
+  SignalItem* y = Signal(roadY, 50, 0, kHome);
+  SignalItem* sig = Signal(roadS, 50, 1, kHome);
+  ASSERT_TRUE(BuildSignalUnits());
+  EXPECT_EQ(NextOf(sig), UnitOf(x));
+
+  t.Node(j)->selectedBranch = 1;
+  RelinkSignalsAtJunction(t.Node(j));
+  EXPECT_EQ(NextOf(sig), UnitOf(y));
+  EXPECT_FLOAT_EQ(y->signalUnit->distance, 50 + 100 + 50);
+  ExpectLinksFresh("after J");
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitWorld, RelinkBehindLoops, ::testing::Values(1, 2, 3, 6, 12),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Loops"; });
+
+// Two ways from the points F meet again at the points T, behind which S
+// faces back toward J: F's branch 0 (tried first) by 49,950 m of track,
+// branch 1 by 10 m. By the long way the node behind T is reached 49,970 m
+// from J and S, 40 m farther, lies out of reach; the short way reaches it.
+TEST_F(UnitWorld, RelinkingTakesTheShortestWayToASignalWithin50000Metres) {
+  const std::uint32_t s = track_.Straight(100), s20 = track_.Straight(20), s10 = track_.Straight(10);
+  const std::uint32_t s40 = track_.Straight(40), far = track_.Straight(49950);
+  const std::uint32_t j = track_.Junction(2);
+  const std::uint32_t roadX = track_.Vector({s}), roadY = track_.Vector({s});
+  const std::uint32_t endX = track_.End(), endY = track_.End();
+  const std::uint32_t lead = track_.Vector({s20});
+  const std::uint32_t f = track_.Junction(2);
+  const std::uint32_t longWay = track_.Vector({far}), shortWay = track_.Vector({s10});
+  const std::uint32_t t = track_.Junction(2);
+  const std::uint32_t behind = track_.Vector({s40});
+  const std::uint32_t roadS = track_.Vector({s});
+  const std::uint32_t endS = track_.End();
+  track_.Connect(BranchOf(j, 0), StartOf(roadX));
+  track_.Connect(BranchOf(j, 1), StartOf(roadY));
+  track_.Connect(EndOf(roadX), StartOf(endX));
+  track_.Connect(EndOf(roadY), StartOf(endY));
+  track_.Connect(StartOf(j), StartOf(lead));
+  track_.Connect(EndOf(lead), StartOf(f));
+  track_.Connect(BranchOf(f, 0), StartOf(longWay));
+  track_.Connect(BranchOf(f, 1), StartOf(shortWay));
+  track_.Connect(EndOf(longWay), BranchOf(t, 0));
+  track_.Connect(EndOf(shortWay), BranchOf(t, 1));
+  track_.Connect(StartOf(t), StartOf(behind));
+  track_.Connect(EndOf(behind), StartOf(roadS));
+  track_.Connect(EndOf(roadS), StartOf(endS));
+  track_.Build();
+  track_.Node(t)->selectedBranch = 1;  // S's way ahead takes the short way too
+  SignalItem* x = Signal(roadX, 50, 0, kHome);
+  SignalItem* y = Signal(roadY, 50, 0, kHome);
+  SignalItem* sig = Signal(roadS, 50, 1, kHome);
+  ASSERT_TRUE(BuildSignalUnits());
+  EXPECT_EQ(NextOf(sig), UnitOf(x));
+
+  track_.Node(j)->selectedBranch = 1;
+  RelinkSignalsAtJunction(track_.Node(j));
+  EXPECT_EQ(NextOf(sig), UnitOf(y));
+  EXPECT_FLOAT_EQ(y->signalUnit->distance, 50 + 40 + 10 + 20 + 50);
   ExpectLinksFresh("after J");
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -218,6 +219,103 @@ TEST_F(PathSearchTest, StartAndTargetOnOneNode) {
 
 // The ring of track_queries_test: J1 branch 0 - VA - J2 branch 0; J2 trunk -
 // VB - J1 trunk; each junction's branch 1 leads to a spur and an end node.
+// From S on V1 (100 m, a dead end behind it) to the target node VT. The
+// points A's main route runs through the trailing points T1, T2 and T3 to M,
+// its branch 1 straight to M; from M the line runs on facing through X and
+// trailing through C1 and C2 to VT. Eight junctions by the main route, five
+// by branch 1. The depth-first search runs into the limit on the main route
+// after it has expanded X there, and then counts X as tried when branch 1
+// reaches it; the search by junction count finds the five.
+class PathBehindAnExpandedJunctionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::uint32_t s100 = f.Straight(100);
+    auto vector = [&] { return f.Vector({s100}); };
+    auto deadEnd = [&](testfixture::PinEnd from) {
+      const std::uint32_t spur = vector();
+      f.Connect(from, StartOf(spur));
+      f.Connect(EndOf(spur), StartOf(f.End()));
+    };
+    v1 = vector();
+    f.Connect(StartOf(v1), StartOf(f.End()));
+    a = f.Junction(2);
+    f.Connect(EndOf(v1), StartOf(a));
+    // The main route: three trailing points, each with a spur on branch 1.
+    std::uint32_t way = vector();
+    f.Connect(BranchOf(a, 0), StartOf(way));
+    for (int i = 0; i < 3; ++i) {
+      const std::uint32_t t = f.Junction(2);
+      f.Connect(EndOf(way), BranchOf(t, 0));
+      deadEnd(BranchOf(t, 1));
+      way = vector();
+      f.Connect(StartOf(t), StartOf(way));
+      trailing.push_back(t);
+    }
+    m = f.Junction(2);
+    f.Connect(EndOf(way), BranchOf(m, 0));
+    const std::uint32_t direct = vector();
+    f.Connect(BranchOf(a, 1), StartOf(direct));
+    f.Connect(EndOf(direct), BranchOf(m, 1));
+    const std::uint32_t vm = vector();
+    f.Connect(StartOf(m), StartOf(vm));
+    x = f.Junction(2);
+    f.Connect(EndOf(vm), StartOf(x));
+    deadEnd(BranchOf(x, 1));
+    way = vector();
+    f.Connect(BranchOf(x, 0), StartOf(way));
+    for (std::uint32_t* c : {&c1, &c2}) {
+      *c = f.Junction(2);
+      f.Connect(EndOf(way), BranchOf(*c, 0));
+      deadEnd(BranchOf(*c, 1));
+      way = vector();
+      f.Connect(StartOf(*c), StartOf(way));
+    }
+    vt = way;
+    f.Connect(EndOf(vt), StartOf(f.End()));
+    f.Build();
+  }
+  std::string J(std::uint32_t id, const char* pass) const { return "J" + std::to_string(id) + pass; }
+
+  TrackFixture f;
+  std::uint32_t v1 = 0, a = 0, m = 0, x = 0, c1 = 0, c2 = 0, vt = 0;
+  std::vector<std::uint32_t> trailing;
+};
+
+TEST_F(PathBehindAnExpandedJunctionTest, FindsAPathThroughFewerJunctionsThanTheLimit) {
+  const std::vector<std::string> byBranch1 = {J(a, "f1"), J(m, "t1"), J(x, "f0"), J(c1, "t0"), J(c2, "t0")};
+  const std::vector<std::string> byMainRoute = {J(a, "f0"),  J(trailing[0], "t0"), J(trailing[1], "t0"),
+                                                J(trailing[2], "t0"), J(m, "t0"), J(x, "f0"), J(c1, "t0"), J(c2, "t0")};
+  struct Case {
+    std::int32_t limit;
+    std::uint8_t mask;
+    std::vector<std::string> path;  // empty: none
+    std::vector<float> distances;
+  } cases[] = {
+      {8, 0, byBranch1, {50, 150, 250, 350, 450}},
+      {6, kSearchAlongNode, byBranch1, {50, 150, 250, 350, 450}},
+      {5, 0, {}, {}},                  // five junctions need a limit of six
+      {8, kSearchAgainstNode, {}, {}},  // the dead end behind S
+      // Found by the depth-first search as before: the main route first.
+      {9, 0, byMainRoute, {50, 150, 250, 350, 450, 550, 650, 750}},
+      {0, 0, byMainRoute, {50, 150, 250, 350, 450, 550, 650, 750}},
+  };
+  for (const Case& c : cases) {
+    TrackPosition start = f.PositionOn(v1, 50, 1);
+    const std::string what = "limit " + std::to_string(c.limit) + " mask " + std::to_string(c.mask);
+    auto path = FindPath(start, f.PositionOn(vt, 50), c.limit, c.mask);
+    if (c.path.empty()) {
+      EXPECT_EQ(path, nullptr) << what;
+      continue;
+    }
+    ASSERT_NE(path, nullptr) << what;
+    EXPECT_EQ(Describe(*path), c.path) << what;
+    const std::vector<float> distances = Distances(*path);
+    ASSERT_EQ(distances.size(), c.distances.size()) << what;
+    for (std::size_t i = 0; i < distances.size(); ++i) EXPECT_NEAR(distances[i], c.distances[i], 1e-3) << what << " " << i;
+    EXPECT_EQ(start.direction, 0) << what;
+  }
+}
+
 class PathRingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -336,6 +434,55 @@ TEST_F(PathSearchTest, ExtendTrPathFromAJunctionNode) {
   DestroyTrPath(&path, 0);
 }
 
+// The positions half way along every vector node of the loaded route.
+std::vector<TrackPosition> NodeMiddles() {
+  std::vector<TrackPosition> positions;
+  for (TDBNode& node : trackNodes) {
+    if (node.type != kNodeVector) continue;
+    TrackPosition p{};
+    p.node = &node;
+    p.nodeOffset = node.length / 2;
+    EXPECT_TRUE(RebaseTrackPosition(p)) << node.id;
+    positions.push_back(p);
+  }
+  return positions;
+}
+
+// The path is the walk along the track that the junctions give once they are
+// set to its branches: the same junctions passed the same ways, at the same
+// distances, ending at the target.
+void ExpectWalkedToTarget(TrPath& path, const TrackPosition& start, const TrackPosition& target) {
+  std::vector<std::uint32_t> saved;
+  for (const TDBNode& n : trackNodes) saved.push_back(n.selectedBranch);
+  for (const TrPathNode* n = TrPathFirst(path); n; n = n->next) {
+    if (n->position.direction == kPathFacing) n->position.node->selectedBranch = n->position.sectionIndex;
+  }
+  TrPath walk;
+  InitTrPath(&walk, 4);
+  TrPathAppend(walk, Point(start));
+  ExtendTrPath(walk, TrPathFirst(walk), 0, &target);
+  for (std::size_t i = 0; i < trackNodes.size(); ++i) trackNodes[i].selectedBranch = saved[i];
+
+  const std::string pair = std::to_string(start.node->id) + " -> " + std::to_string(target.node->id);
+  const TrPathNode* tail = TrPathTail(walk);
+  ASSERT_NE(tail, nullptr) << pair;
+  EXPECT_EQ(tail->position.node, target.node) << pair;
+  EXPECT_FLOAT_EQ(tail->position.nodeOffset, target.nodeOffset) << pair;
+  std::vector<std::string> walked;
+  std::vector<float> walkedDistances;
+  for (const TrPathNode* n = TrPathFirst(walk); n; n = n->next) {
+    if (n->position.flags != kPathNodeJunction) continue;
+    walked.push_back(Describe(*n));
+    walkedDistances.push_back(n->distance);
+  }
+  ASSERT_EQ(walked, Describe(path)) << pair;
+  const std::vector<float> distances = Distances(path);
+  for (std::size_t i = 0; i < distances.size(); ++i) {
+    EXPECT_NEAR(walkedDistances[i], distances[i], 0.01f + distances[i] * 1e-5f) << pair << " junction " << i;
+  }
+  DestroyTrPath(&walk, 0);
+}
+
 // Every path FindPath finds is the walk along the track that the junctions
 // give once they are set to the path's branches.
 TEST(PathSearchRealRouteTest, EveryPathFoundIsWalkedToItsTarget) {
@@ -344,15 +491,7 @@ TEST(PathSearchRealRouteTest, EveryPathFoundIsWalkedToItsTarget) {
   testfixture::LoadedRoute route(folder, u"ROUTES\\OR_DK24TEST\\", u"dk24test");
   ASSERT_TRUE(route.loaded());
 
-  std::vector<TrackPosition> positions;
-  for (TDBNode& node : trackNodes) {
-    if (node.type != kNodeVector) continue;
-    TrackPosition p{};
-    p.node = &node;
-    p.nodeOffset = node.length / 2;
-    ASSERT_TRUE(RebaseTrackPosition(p)) << node.id;
-    positions.push_back(p);
-  }
+  const std::vector<TrackPosition> positions = NodeMiddles();
   int found = 0, throughJunctions = 0;
   for (const TrackPosition& from : positions) {
     for (const TrackPosition& target : positions) {
@@ -362,40 +501,47 @@ TEST(PathSearchRealRouteTest, EveryPathFoundIsWalkedToItsTarget) {
       if (!path) continue;
       ++found;
       throughJunctions += TrPathCount(*path) > 0;
-
-      std::vector<std::uint32_t> saved;
-      for (const TDBNode& n : trackNodes) saved.push_back(n.selectedBranch);
-      for (const TrPathNode* n = TrPathFirst(*path); n; n = n->next) {
-        if (n->position.direction == kPathFacing) n->position.node->selectedBranch = n->position.sectionIndex;
-      }
-      TrPath walk;
-      InitTrPath(&walk, 4);
-      TrPathAppend(walk, Point(start));
-      ExtendTrPath(walk, TrPathFirst(walk), 0, &target);
-      for (std::size_t i = 0; i < trackNodes.size(); ++i) trackNodes[i].selectedBranch = saved[i];
-
-      const std::string pair = std::to_string(from.node->id) + " -> " + std::to_string(target.node->id);
-      const TrPathNode* tail = TrPathTail(walk);
-      ASSERT_NE(tail, nullptr) << pair;
-      EXPECT_EQ(tail->position.node, target.node) << pair;
-      EXPECT_FLOAT_EQ(tail->position.nodeOffset, target.nodeOffset) << pair;
-      std::vector<std::string> walked;
-      std::vector<float> walkedDistances;
-      for (const TrPathNode* n = TrPathFirst(walk); n; n = n->next) {
-        if (n->position.flags != kPathNodeJunction) continue;
-        walked.push_back(Describe(*n));
-        walkedDistances.push_back(n->distance);
-      }
-      ASSERT_EQ(walked, Describe(*path)) << pair;
-      const std::vector<float> distances = Distances(*path);
-      for (std::size_t i = 0; i < distances.size(); ++i) {
-        EXPECT_NEAR(walkedDistances[i], distances[i], 0.01f + distances[i] * 1e-5f) << pair << " junction " << i;
-      }
-      DestroyTrPath(&walk, 0);
+      ExpectWalkedToTarget(*path, start, target);
     }
   }
   EXPECT_GT(throughJunctions, 100);
   RecordProperty("paths", found);
+}
+
+// Between every pair of node middles, at every limit from 2 to 16: once a
+// path through k junctions is found at some limit, every limit above k finds
+// one, and the one found at limit k + 1 is walked to its target.
+TEST(PathSearchRealRouteTest, NoPathThroughFewerJunctionsThanTheLimitIsMissed) {
+  const std::filesystem::path folder = testsupport::Dk24Folder();
+  if (folder.empty()) GTEST_SKIP() << "dk24test fixture absent";
+  testfixture::LoadedRoute route(folder, u"ROUTES\\OR_DK24TEST\\", u"dk24test");
+  ASSERT_TRUE(route.loaded());
+
+  constexpr std::int32_t kMaxLimit = 16;
+  const std::vector<TrackPosition> positions = NodeMiddles();
+  int joined = 0;
+  for (const TrackPosition& from : positions) {
+    for (const TrackPosition& target : positions) {
+      if (from.node == target.node) continue;
+      std::int32_t fewest = kMaxLimit;
+      for (std::int32_t limit = 2; limit <= kMaxLimit; ++limit) {
+        TrackPosition start = from;
+        auto path = FindPath(start, target, limit, 0);
+        if (path) fewest = std::min(fewest, TrPathCount(*path));
+      }
+      if (fewest == kMaxLimit) continue;
+      ++joined;
+      const std::string pair = std::to_string(from.node->id) + " -> " + std::to_string(target.node->id);
+      for (std::int32_t limit = fewest + 1; limit <= kMaxLimit; ++limit) {
+        TrackPosition start = from;
+        auto path = FindPath(start, target, limit, 0);
+        ASSERT_NE(path, nullptr) << pair << " limit " << limit << ": a path through " << fewest << " exists";
+        EXPECT_LT(TrPathCount(*path), limit) << pair;
+        if (limit == fewest + 1) ExpectWalkedToTarget(*path, start, target);
+      }
+    }
+  }
+  EXPECT_GT(joined, 100);
 }
 
 // The sample route's layout is in sample/README.md.

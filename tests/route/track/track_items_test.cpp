@@ -218,6 +218,46 @@ TEST_F(TrackItemsTest, ReferencesOutsideTheTableAreDropped) {
   EXPECT_EQ(Item<PlatformItem>(0).node, nullptr);  // not turned into a reference to item 0
 }
 
+// A world position that is not finite, or that no i16 tile can hold once
+// normalised, would stall every walk of the position over the tiles: such an
+// item is reported and left out, and the items around it stay.
+TEST_F(TrackItemsTest, ItemsWhosePositionNoTileCanHoldAreLeftOut) {
+  struct Case {
+    const char* rdata;  // x y z tileX tileZ
+    bool kept;
+  };
+  const Case cases[] = {
+      {"10 0 20 5 -7", true},
+      {"1e30 0 0 0 0", false},
+      {"0 0 -1e30 0 0", false},
+      {"1e39 0 0 0 0", false},  // beyond the float range: an infinity
+      {"-1e400 0 0 0 0", false},
+      {"0 1e39 0 0 0", false},
+      {"1000 0 0 32767 0", true},    // 1000 m east of the last tile's centre
+      {"3000 0 0 32767 0", false},   // east beyond the last tile
+      {"0 0 -3000 0 -32768", false},  // north before the first tile
+      {"0 0 1000 0 -32768", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rdata);
+    reports.clear();
+    nodes[1].itemRefs = {0, 1, 2};
+    ASSERT_TRUE(Load(std::string("3 SidingItem ( TrItemId ( 0 ) ) PlatformItem ( TrItemId ( 1 ) TrItemRData ( ") +
+                     c.rdata + " ) Station ( S ) ) SidingItem ( TrItemId ( 2 ) )"));
+    EXPECT_EQ(count, 3u);
+    EXPECT_NE(items[0], nullptr);
+    EXPECT_NE(items[2], nullptr);
+    EXPECT_EQ(items[1] != nullptr, c.kept);
+    if (c.kept) {
+      EXPECT_TRUE(reports.empty());
+    } else {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].code, 148u);
+      EXPECT_EQ(reports[0].a.number, 1);
+    }
+  }
+}
+
 TEST_F(TrackItemsTest, ItemWithoutAValidIdFailsTheLoad) {
   const char* cases[] = {
       "2 LevelCrItem ( TrItemId ( 0 ) ) LevelCrItem ( TrItemSData ( 1 0 ) )",

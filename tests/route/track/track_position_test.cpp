@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "route/track/track_nodes.h"
@@ -120,6 +123,51 @@ TEST(TrackPositionTest, SaveLoadAndRebase) {
   LoadTrackPosition(loaded, c);
   EXPECT_EQ(loaded.node, &trackNodes.back());
   EXPECT_FALSE(RebaseTrackPosition(none));
+}
+
+// A position exactly at a node's end (offset equal to the node's length)
+// lies on the end point of the node's last section, whichever way it faces
+// and whatever follows the node: a dead end, a junction, a node met at its
+// end. An offset that is not finite has no place on the node.
+TEST(TrackPositionTest, AnOffsetAtTheNodesEndRebasesOntoTheEndOfItsLastSection) {
+  LineWithJunction g;
+  constexpr float kAtEnd = -1;  // the node's length
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::uint32_t node;
+    std::uint8_t direction;
+    float offset;
+    bool rebases;
+  } cases[] = {
+      {g.v2, 0, kAtEnd, true}, {g.v2, 1, kAtEnd, true},  // a facing junction at its end
+      {g.v4, 0, kAtEnd, true}, {g.v4, 1, kAtEnd, true},  // a dead end
+      {g.v6, 0, kAtEnd, true}, {g.v6, 1, kAtEnd, true},  // met at its end by a junction's branch
+      {g.v2, 0, kNaN, false},  {g.v2, 0, kInf, false},   {g.v2, 1, -kInf, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    TDBNode* node = g.N(c.node);
+    TrackPosition p;
+    p.node = node;
+    p.direction = c.direction;
+    p.nodeOffset = c.offset == kAtEnd ? node->length : c.offset;
+    const std::string what = "case " + std::to_string(i);
+    ASSERT_EQ(RebaseTrackPosition(p), c.rebases) << what;
+    if (!c.rebases) continue;
+    const std::uint32_t last = static_cast<std::uint32_t>(node->sections.size()) - 1;
+    EXPECT_EQ(p.node, node) << what;
+    EXPECT_EQ(p.direction, c.direction) << what;
+    EXPECT_EQ(p.sectionIndex, last) << what;
+    EXPECT_EQ(p.nodeOffset, node->length) << what;
+    EXPECT_EQ(p.sectionOffset, GetSectionOf(node->sections[last])->length) << what;
+    TrackPosition end;
+    float d = -0.0f;  // the very end
+    ASSERT_FALSE(SectionPointAt(node->sections[last], d, end));
+    EXPECT_EQ(p.position.x, end.position.x) << what;
+    EXPECT_EQ(p.position.z, end.position.z) << what;
+    EXPECT_EQ(p.heading, end.heading) << what;
+  }
 }
 
 TEST(TrackPositionTest, PositionAtNodeTakesTheFirstSectionsRecord) {
@@ -281,6 +329,125 @@ TEST(MoveTrackPositionTest, FailuresKeepWhatWasReached) {
   p = g.f.PositionOn(g.v2, 150);
   EXPECT_FALSE(MoveTrackPosition(p, 100, kLockNone));
   EXPECT_EQ(p.node, g.N(g.v2));
+}
+
+// Every field that a move writes, for a move that must have written none.
+void ExpectSamePosition(const TrackPosition& a, const TrackPosition& b, const std::string& what) {
+  EXPECT_EQ(a.node, b.node) << what;
+  EXPECT_EQ(a.sectionIndex, b.sectionIndex) << what;
+  EXPECT_EQ(a.sectionOffset, b.sectionOffset) << what;
+  EXPECT_EQ(a.sectionLength, b.sectionLength) << what;
+  EXPECT_EQ(a.nodeOffset, b.nodeOffset) << what;
+  EXPECT_EQ(a.direction, b.direction) << what;
+  EXPECT_EQ(a.flags, b.flags) << what;
+  EXPECT_EQ(a.position.tileX, b.position.tileX) << what;
+  EXPECT_EQ(a.position.tileZ, b.position.tileZ) << what;
+  EXPECT_EQ(a.position.x, b.position.x) << what;
+  EXPECT_EQ(a.position.y, b.position.y) << what;
+  EXPECT_EQ(a.position.z, b.position.z) << what;
+  EXPECT_EQ(a.heading, b.heading) << what;
+  EXPECT_EQ(a.radius, b.radius) << what;
+}
+
+// Distances come from peers. On a ring of 200 m (400 m of track with its
+// spurs) a move that is not finite or longer than all the track is refused
+// before it changes anything, although the ring would take it round and round.
+TEST(MoveTrackPositionTest, RefusesADistanceThatNoTrackHolds) {
+  TrackFixture f;
+  const testfixture::Ring ring = testfixture::BuildRing(f);
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float distance;
+    bool moves;
+  } cases[] = {
+      {kNaN, false},   {kInf, false},    {-kInf, false}, {1e30f, false}, {-1e30f, false},
+      {400.5f, false}, {-400.5f, false}, {400, true},    {-400, true},   {399, true},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t j : {ring.j1, ring.j2}) f.Node(j)->locked = 0;
+    TrackPosition p = f.PositionOn(ring.vb, 10);
+    const TrackPosition before = p;
+    const std::string what = "distance " + std::to_string(c.distance);
+    ASSERT_EQ(MoveTrackPosition(p, c.distance, kLockSet), c.moves) << what;
+    if (c.moves) {
+      EXPECT_EQ(p.node, f.Node(ring.vb)) << what;
+      EXPECT_NEAR(p.nodeOffset, c.distance == 399 ? 9 : 10, 1e-3) << what;
+      continue;
+    }
+    ExpectSamePosition(p, before, what);
+    for (std::uint32_t j : {ring.j1, ring.j2}) EXPECT_EQ(static_cast<std::uint8_t>(f.Node(j)->locked), 0) << what;
+  }
+
+  // A position whose own offset is not finite moves nowhere either.
+  TrackPosition p = f.PositionOn(ring.vb, 10);
+  p.sectionOffset = kNaN;
+  EXPECT_FALSE(MoveTrackPosition(p, 1, kLockNone));
+}
+
+// Two vector nodes without length linked into a ring: a move by 0 finds no
+// section that holds it. The walk gives up after twice the node count of
+// node steps and leaves the position as it was.
+TEST(MoveTrackPositionTest, AWalkOfMoreNodeStepsThanTwiceTheNodeCountFails) {
+  TrackFixture f;
+  const std::uint32_t zero = f.Straight(0);
+  const std::uint32_t a = f.Vector({zero}), b = f.Vector({zero});
+  f.Connect(EndOf(a), StartOf(b));
+  f.Connect(EndOf(b), StartOf(a));
+  f.Build();
+  for (const float distance : {0.0f, -0.0f}) {
+    TrackPosition p;
+    p.node = f.Node(a);
+    p.sectionLength = 7;  // anything a real move would overwrite
+    const TrackPosition before = p;
+    EXPECT_FALSE(MoveTrackPosition(p, distance, kLockNone));
+    ExpectSamePosition(p, before, "distance " + std::to_string(distance));
+  }
+}
+
+// Six nodes of 200 sections each, straights of 7.3 m and curves of 3 m,
+// linked end to start, end to end and start to start, so that the walk
+// flips its direction on the way: moves of 4 to 5 km and back come back to
+// where they started within a tenth of a millimetre.
+TEST(MoveTrackPositionTest, RoundTripsOfFiveKilometresComeBackWithinATenthOfAMillimetre) {
+  TrackFixture f;
+  const std::uint32_t straight = f.Straight(7.3f), curve = f.Curve(300, 0.01f);
+  std::vector<std::uint32_t> sections;
+  for (int i = 0; i < 100; ++i) sections.insert(sections.end(), {straight, curve});
+  const std::uint32_t west = f.End();
+  std::vector<std::uint32_t> v;
+  for (int i = 0; i < 6; ++i) v.push_back(f.Vector(sections, At(100.0f * i, 0)));
+  const std::uint32_t east = f.End();
+  f.Connect(StartOf(west), StartOf(v[0]));
+  f.Connect(EndOf(v[0]), StartOf(v[1]));
+  f.Connect(EndOf(v[1]), EndOf(v[2]));
+  f.Connect(StartOf(v[2]), StartOf(v[3]));
+  f.Connect(EndOf(v[3]), StartOf(v[4]));
+  f.Connect(EndOf(v[4]), EndOf(v[5]));
+  f.Connect(StartOf(v[5]), StartOf(east));
+  f.Build();
+  struct Case {
+    std::size_t node;
+    float offset;
+    std::uint8_t direction;
+    float distance;
+  } cases[] = {
+      {0, 517.3f, 0, 5000}, {0, 21.9f, 0, 4500}, {1, 3.33f, 0, 4000}, {5, 400.1f, 0, 5000},
+      {5, 1000.7f, 1, -4700}, {2, 999.9f, 1, 4021.5f}, {0, 1011.1f, 1, -4999},
+  };
+  for (const Case& c : cases) {
+    const TrackPosition start = f.PositionOn(v[c.node], c.offset, c.direction);
+    TrackPosition p = start;
+    const std::string what = "node " + std::to_string(c.node) + " at " + std::to_string(c.offset);
+    ASSERT_TRUE(MoveTrackPosition(p, c.distance, kLockNone)) << what;
+    EXPECT_NE(p.node, start.node) << what;
+    ASSERT_TRUE(MoveTrackPosition(p, -c.distance, kLockNone)) << what;
+    EXPECT_EQ(p.node, start.node) << what;
+    EXPECT_EQ(p.direction, start.direction) << what;
+    EXPECT_NEAR(p.nodeOffset, start.nodeOffset, 1e-4) << what;
+    EXPECT_NEAR(p.position.x, start.position.x, 1e-4) << what;
+    EXPECT_NEAR(p.position.z, start.position.z, 1e-4) << what;
+  }
 }
 
 TEST(MoveTrackPositionTest, TrailingJunctionByLockMode) {
@@ -546,6 +713,31 @@ TEST(UnlockJunctionsBehindTest, ClearsWithinTheDistance) {
   EXPECT_EQ(static_cast<std::uint8_t>(f.Node(j2)->locked), 1);
 }
 
+// Round a ring with both junctions locked, from 10 m along VB toward J1: a
+// distance that is not finite unlocks nothing; a huge one ends after the
+// track has been walked once.
+TEST(UnlockJunctionsBehindTest, RefusesANonFiniteDistanceAndEndsRoundARing) {
+  TrackFixture f;
+  const testfixture::Ring ring = testfixture::BuildRing(f);
+  struct Case {
+    float distance;
+    std::uint8_t j1Locked, j2Locked;
+  } cases[] = {
+      {std::numeric_limits<float>::quiet_NaN(), 1, 1},
+      {std::numeric_limits<float>::infinity(), 1, 1},
+      {-std::numeric_limits<float>::infinity(), 1, 1},
+      {1e30f, 0, 0},
+      {150, 0, 1},
+  };
+  for (const Case& c : cases) {
+    f.Node(ring.j1)->locked = 1;
+    f.Node(ring.j2)->locked = 1;
+    UnlockJunctionsBehind(f.PositionOn(ring.vb, 10), c.distance);
+    EXPECT_EQ(static_cast<std::uint8_t>(f.Node(ring.j1)->locked), c.j1Locked) << c.distance;
+    EXPECT_EQ(static_cast<std::uint8_t>(f.Node(ring.j2)->locked), c.j2Locked) << c.distance;
+  }
+}
+
 double Distance3(const WorldPosition& a, const WorldPosition& b) {
   const double dy = a.y - b.y;
   return std::sqrt(PlaneDistanceSq(a, b) + dy * dy);
@@ -601,6 +793,70 @@ TEST(MoveTrackPositionTest, RealRouteForwardAndBackReturns) {
     }
   }
   EXPECT_GT(crossings, 300);  // the moves do cross nodes and junctions
+}
+
+// Every vector node's end, facing either way, rebases onto that node.
+TEST(TrackPositionTest, RealRouteNodeEndsRebaseOntoTheirNodes) {
+  const std::filesystem::path folder = testsupport::Dk24Folder();
+  if (folder.empty()) GTEST_SKIP() << "dk24test fixture absent";
+  LoadedRoute route(folder, u"ROUTES\\OR_DK24TEST\\", u"dk24test");
+  ASSERT_TRUE(route.loaded());
+  int ends = 0;
+  for (TDBNode& node : trackNodes) {
+    if (node.type != kNodeVector || node.sections.empty() || !(node.length > 0)) continue;
+    for (std::uint8_t direction : {0, 1}) {
+      TrackPosition p;
+      p.node = &node;
+      p.nodeOffset = node.length;
+      p.direction = direction;
+      ASSERT_TRUE(RebaseTrackPosition(p)) << "node " << node.id << " direction " << int{direction};
+      EXPECT_EQ(p.node, &node) << node.id;
+      EXPECT_EQ(p.nodeOffset, node.length) << node.id;
+      EXPECT_EQ(p.sectionIndex + 1, node.sections.size()) << node.id;
+      ++ends;
+    }
+  }
+  EXPECT_EQ(ends, 130);
+}
+
+// Moves of up to 5 km (shorter where the track ends sooner: on this route
+// mostly under 1 km) and back return within a tenth of a millimetre, across
+// the real route's junctions.
+TEST(MoveTrackPositionTest, RealRouteLongRoundTripsComeBackWithinATenthOfAMillimetre) {
+  const std::filesystem::path folder = testsupport::Dk24Folder();
+  if (folder.empty()) GTEST_SKIP() << "dk24test fixture absent";
+  LoadedRoute route(folder, u"ROUTES\\OR_DK24TEST\\", u"dk24test");
+  ASSERT_TRUE(route.loaded());
+  std::vector<TDBNode*> vectors;
+  for (TDBNode& n : trackNodes) {
+    if (n.type == kNodeVector && n.length > 0.1f) vectors.push_back(&n);
+  }
+  std::mt19937 random(5);
+  int longTrips = 0;
+  for (int i = 0; i < 600; ++i) {
+    TDBNode* node = vectors[i % vectors.size()];
+    TrackPosition start;
+    start.node = node;
+    start.nodeOffset = std::uniform_real_distribution<float>(0.01f, node->length - 0.01f)(random);
+    start.direction = static_cast<std::uint8_t>(random() % 2);
+    ASSERT_TRUE(RebaseTrackPosition(start)) << node->id;
+    // As far as a train's leading end can go, which sets the trailing
+    // junctions for the way back.
+    float d = std::uniform_real_distribution<float>(4000, 5000)(random);
+    for (TrackPosition ahead = start; !MoveTrackPosition(ahead, d, kLockSet); ahead = start) d *= 0.9f;
+    for (TDBNode& n : trackNodes) n.locked = 0;
+    longTrips += d > 500;
+
+    TrackPosition p = start;
+    const std::string what = "node " + std::to_string(node->id) + " d " + std::to_string(d);
+    ASSERT_TRUE(MoveTrackPosition(p, d, kLockNone)) << what;
+    ASSERT_TRUE(MoveTrackPosition(p, -d, kLockNone)) << what;
+    ASSERT_EQ(p.node, start.node) << what;
+    EXPECT_EQ(p.direction, start.direction) << what;
+    EXPECT_NEAR(p.nodeOffset, start.nodeOffset, 1e-4) << what;
+    EXPECT_LT(Distance3(p.position, start.position), 1e-4) << what;
+  }
+  EXPECT_GT(longTrips, 40);  // the real route's stretches are short
 }
 
 bool SampleLinePresent() {

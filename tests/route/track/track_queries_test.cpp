@@ -252,6 +252,30 @@ TEST(DistanceFromTrackTest, NormalisesTheTile) {
   EXPECT_NEAR(p.nodeOffset, 48, 1e-2);
 }
 
+// The section readers take any finite length. On a section of thousands of
+// kilometres the probes still step on: a float sum of 5 m steps stops
+// growing at 2^27 m, one of 0.2 m steps at 2^22 m (4,194 km).
+TEST(TrackQueriesLongSectionTest, ProbesEndOnAVeryLongSection) {
+  TrackFixture g;
+  constexpr float kLength = 134300000;  // beyond 2^27 m
+  const std::uint32_t v = g.Vector({g.Straight(kLength)});
+  g.Build();
+
+  // A point on the track beyond 2^27 m: found by the probes counted up to it.
+  TrackPosition p{};
+  constexpr float kOn = 134217888;  // a float; the probe at 134,217,885 m rounds to it
+  p.position = At(0, kOn);
+  ASSERT_TRUE(FindTrackLocationOnNode(p, g.Node(v), 0));
+  EXPECT_NEAR(p.nodeOffset, kOn, 16);
+
+  // 0.2 m probes (step 0) between 4,194,300 and 4,194,500 m, 3 m beside the track.
+  TrackPosition q{};
+  q.position = At(3, 4194400);
+  q.radius = 0;
+  EXPECT_NEAR(DistanceFromTrack(q, g.Node(v), 4194300, 4194500), 3, 1e-3);
+  EXPECT_NEAR(q.nodeOffset, 4194400, 0.5);
+}
+
 TEST_F(TrackQueriesTest, FindNearestStationName) {
   auto platform = [&](float z, const char16_t* station) {
     PlatformItem* p = AddItem<PlatformItem>(kItemPlatform, v2, 0);
@@ -428,6 +452,52 @@ TEST_F(TrackQueriesTest, FindNextTrackItemLimits) {
   TrackItem* items[kFoundItemsMax] = {};
   float e = 0;
   EXPECT_FALSE(FindNextTrackItem(q, kSideAhead, kItemSpeedPost, items, e, 0));  // to the end of the track
+}
+
+// An item at the entry end of a node that the walk enters (offset 0 when it
+// enters at the start, the node's length at the end) is found there, a
+// signal by FindNextTrackItem and a speed limit by FindNextSpeedLimit.
+TEST_F(TrackQueriesTest, ItemsAtTheEntryEndOfANodeEnteredAreFound) {
+  struct Case {
+    std::uint32_t startNode;
+    float startOffset;
+    std::int8_t side;
+    std::uint32_t itemNode;
+    float itemOffset;
+    std::uint32_t signalDirection;  // faces the walk's search
+    float postAngle;                // faces trains on the walk
+    float distance;
+  } cases[] = {
+      {v2, 60, kSideAhead, v4, 0, 0, kHalfPi, 40},      // ahead into V4 at its start
+      {v4, 30, kSideBehind, v2, 100, 1, -kHalfPi, 30},  // behind, into V2 at its end
+      {v2, 60, kSideAhead, v6, 0, 0, kHalfPi, 40},      // through the junction's other branch
+  };
+  for (const Case& c : cases) {
+    const std::string what = "item on node " + std::to_string(c.itemNode) + " at " + std::to_string(c.itemOffset);
+    trackItems.clear();
+    for (TDBNode& n : trackNodes) {
+      n.itemRefs.clear();
+      n.itemRefCount = 0;
+    }
+    N(j3)->selectedBranch = c.itemNode == v6 ? 1 : 0;
+    SignalItem* signal = AddSignal(c.itemNode, c.itemOffset, c.signalDirection);
+    SpeedPostItem* post = AddPost(c.itemNode, c.itemOffset, 2, c.postAngle);
+
+    TrackPosition p = f.PositionOn(c.startNode, c.startOffset);
+    TrackItem* found[kFoundItemsMax] = {};
+    float d = 0;
+    ASSERT_TRUE(FindNextTrackItem(p, c.side, kItemSignal, found, d, 0)) << what;
+    EXPECT_EQ(found[0], signal) << what;
+    EXPECT_FLOAT_EQ(d, c.distance) << what;
+    EXPECT_EQ(p.node, N(c.itemNode)) << what;
+
+    TrackPosition q = f.PositionOn(c.startNode, c.startOffset);
+    float e = 0;
+    EXPECT_EQ(FindNextSpeedLimit(q, c.side, 0, e, 0, kServiceOther), post) << what;
+    EXPECT_FLOAT_EQ(e, c.distance) << what;
+    EXPECT_EQ(q.node, N(c.itemNode)) << what;
+    EXPECT_FLOAT_EQ(q.nodeOffset, c.itemOffset) << what;
+  }
 }
 
 TEST(SpeedPostAppliesToTest, Services) {

@@ -1,0 +1,202 @@
+// The one-pass reader of MSTS text files. It decodes the UTF-16 text as it
+// reads it (from a file in windows of the read buffer, or from text in
+// memory), lower-cases it, steps over comment blocks where the file type has
+// them, and hands its reader the opening and closing brackets in order. A
+// reader takes the blocks it keeps ("records": one track node, one item, one
+// shape) whole: their text and every block inside them in order, so that
+// their values are read without searching the text again.
+//
+// A block is an opening bracket; its name is the run of word characters
+// before it (blanks between allowed), whole from the blank before it, so that
+// a keyword matches a block only at a word start, as the tokenizer's
+// FindBlock has it. As there, quotes do not hide a keyword outside records
+// (a stray quote in an _INFO block leaves the blocks behind it found), while
+// inside a record double quotes protect brackets: a keyword standing in a
+// quoted string of a record is no block here, where FindBlock would match it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "route/msts/block_values.h"
+
+struct MstsStreamOptions {
+  // "comment", "skip" and "_skip" blocks read as blanks (tsection.dat,
+  // sigcfg.dat; each as StripCommentBlocks would blank it).
+  bool stripComments = false;
+  // A word glued behind a closing bracket begins a word of its own
+  // (sigcfg.dat, whose files close a block and open the next without a blank).
+  bool separateClosedBlocks = false;
+  // Records keep the text as read beside the lower-cased one (names).
+  bool keepCase = false;
+};
+
+// One block inside a record, positions in the record's text.
+struct RecordBlock {
+  std::uint32_t nameStart = 0;
+  std::uint32_t nameLength = 0;
+  std::uint32_t contentStart = 0;  // behind the opening bracket
+  std::uint32_t contentEnd = 0;    // on the closing bracket
+  bool closed = false;
+};
+
+// A block read whole: its content (lower-cased, and as read when kept) and
+// the blocks inside it in the order of their brackets.
+class MstsRecord {
+ public:
+  const char16_t* Text() const { return text_.data(); }
+  const char16_t* CaseText() const { return caseText_.empty() ? text_.data() : caseText_.data(); }
+  std::uint32_t Length() const { return static_cast<std::uint32_t>(text_.size()); }
+  // The record's content, trimmed of blanks.
+  BlockRange Content() const;
+  bool Closed() const { return closed_; }
+  const std::vector<RecordBlock>& Blocks() const { return blocks_; }
+  std::u16string_view NameOf(const RecordBlock& block) const { return {text_.data() + block.nameStart, block.nameLength}; }
+
+  // FindBlockIn over the record's text: the first block of keyword whose name
+  // begins inside within (at or after its start, before its end).
+  std::optional<BlockRange> Find(std::u16string_view keyword, BlockRange within, bool trim = true) const;
+  // CountBlocks: how many Find finds one after the other in within.
+  std::uint32_t Count(std::u16string_view keyword, BlockRange within) const;
+
+ private:
+  friend class MstsStream;
+  void Clear();
+  std::size_t FirstBlockFrom(std::uint32_t start) const;
+  BlockRange RangeOf(const RecordBlock& block, std::uint32_t end, bool trim) const;
+
+  std::u16string text_;
+  std::u16string caseText_;
+  std::vector<RecordBlock> blocks_;
+  bool closed_ = false;
+  std::uint32_t contentStart_ = 0;
+};
+
+class MstsStream {
+ public:
+  enum class Event { Open, Close, End };
+
+  MstsStream();
+  ~MstsStream();
+  MstsStream(const MstsStream&) = delete;
+  MstsStream& operator=(const MstsStream&) = delete;
+
+  // A file through the resolver; false when it does not open. Its length in
+  // characters is its size / 2 (an odd last byte is dropped).
+  bool Open(std::u16string_view path, MstsStreamOptions options);
+  // Text in memory, lower-cased already, and the same text as read (or null).
+  void Open(const char16_t* lowerText, const char16_t* caseText, std::uint32_t length, MstsStreamOptions options);
+
+  std::uint64_t Length() const { return length_; }
+  // Whether the text begins with these characters (as read, not lower-cased).
+  bool StartsWith(std::u16string_view prefix);
+
+  // The next opening or closing bracket outside quotes and comments.
+  Event Next();
+  // Of the last Open: its name (lower-cased; empty when longer than the
+  // stream keeps), the name as FindNextBlock takes it (behind the last
+  // closing bracket of the word), the bracket's character position, and the
+  // depth of brackets open behind it (1 for a block outside any other).
+  std::u16string_view Name() const { return name_; }
+  std::u16string_view NextBlockName() const;
+  std::uint64_t BracketPosition() const { return bracketPosition_; }
+  int Depth() const { return depth_; }
+
+  // Right behind an Open: the block's first value as BlockValues reads it
+  // (its characters up to a blank or bracket, at most 64; empty when a
+  // bracket comes first), comment blocks before it stepped over. Position()
+  // is then where that first value begins (the first character that is no
+  // blank).
+  std::u16string_view ReadFirstWord();
+  std::uint64_t FirstWordPosition() const { return firstWordPosition_; }
+  // ReadFirstWord() as a count (the C runtime's integer, taken as 32 bits).
+  std::uint32_t ReadCount();
+  // To the next Open of that name at any depth; false at the End.
+  bool NextOpen(std::u16string_view name);
+  // To the Close of the block opened at depth, or the End.
+  void SkipToClose(int depth);
+  // Of the last Close: where the closed block's content ends, blanks before
+  // the bracket trimmed off; at the End, where the text ends so trimmed.
+  std::uint64_t ContentEnd() const { return contentEnd_; }
+
+  // Right behind an Open: reads the block through its closing bracket. The
+  // stream then stands behind it, at the depth before the Open.
+  void ReadRecord(MstsRecord& record);
+  // Reads the rest of the text as one record (a whole small file).
+  void ReadToEnd(MstsRecord& record);
+
+  // The bracket position of the first Open of that name met so far, if any
+  // (names given before reading).
+  void Watch(std::u16string_view name);
+  std::optional<std::uint64_t> FirstSeen(std::u16string_view name) const;
+  // Goes back or on to an Open seen at bracketPosition, as if it had just
+  // been read: Name() is name, Depth() 1.
+  void SeekToOpen(std::uint64_t bracketPosition, std::u16string_view name);
+
+ private:
+  bool Fill(std::size_t wanted);
+  bool Take(char16_t& lower, char16_t& asRead);
+  void PutBack(char16_t lower, char16_t asRead);
+  void ResetState();
+  Event Scan(MstsRecord* record, int stopDepth);
+  void SkipStrippedBlock();
+  void NoteWatched(std::u16string_view name, std::uint64_t position);
+
+  MstsStreamOptions options_;
+  platform::ReadOnlyFile file_;
+  const char16_t* memoryLower_ = nullptr;
+  const char16_t* memoryCase_ = nullptr;
+  std::uint64_t length_ = 0;
+  std::uint64_t position_ = 0;  // characters taken
+
+  // The read buffer: raw bytes of the file from fileOffset_.
+  std::vector<std::uint8_t> bytes_;
+  std::size_t byteStart_ = 0;
+  std::size_t byteEnd_ = 0;
+  std::uint64_t fileOffset_ = 0;  // of bytes_[byteEnd_]
+
+  std::uint64_t nonBlankEnd_ = 0;  // behind the last character that is no blank
+  std::uint64_t nonBlankBefore_ = 0;
+  std::uint64_t contentEnd_ = 0;
+  bool haveBack_ = false;
+  char16_t back_ = 0;
+  char16_t backAsRead_ = 0;
+
+  // Scanning state.
+  bool quoted_ = false;
+  bool afterClose_ = false;  // the last character was a closing bracket outside quotes
+  int depth_ = 0;
+  int pendingGlue_ = 0;      // the pass of a stripped block right before the next character
+  // A word: outside records its characters (text), inside its place in the
+  // record's text; where FindNextBlock's name starts in it; the pass of a
+  // stripped block it is glued to.
+  struct Word {
+    std::u16string text;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint32_t behindClose = 0;
+    int gluedToStrip = 0;
+  };
+  bool inRun_ = false;
+  Word run_;
+  bool lastValid_ = false;  // the completed word before the current blanks
+  Word last_;
+  bool beforeLastValid_ = false;
+  Word beforeLast_;
+
+  std::u16string name_;
+  std::u16string nextBlockName_;
+  std::uint64_t bracketPosition_ = 0;
+
+  // Reading a block's first value.
+  bool firstWordMode_ = false;
+  bool firstWordAwaits_ = false;  // a strip keyword ended by blanks: its bracket may follow
+  std::u16string firstWord_;
+  std::uint64_t firstWordPosition_ = 0;
+
+  std::vector<std::pair<std::u16string, std::optional<std::uint64_t>>> watched_;
+};
