@@ -89,11 +89,7 @@ class ConsoleScreenshotTest : public ::testing::TestWithParam<RouteCase> {
     routeContext->names = new RouteFileNames;
     routeContext->names->fileName = route.fileName;
     loaded_ = true;
-    ResetConsoleView();
-    ASSERT_TRUE(LoadRouteData(u"tsection.dat"));
-    ASSERT_TRUE(BuildSignalUnits());
-    consoleLayers = ConsoleLayerButtons{};
-    mapHighlights = MapHighlights{};
+    ASSERT_NO_FATAL_FAILURE(testsupport::LoadConsoleRoute());
     firstView_ = consoleView;
 
     artefacts_ = testsupport::ArtefactFolder();

@@ -1,6 +1,13 @@
 #include "console/console_test_panel.h"
 
+#include <gtest/gtest.h>
+
 #include <QTest>
+
+#include "console/map_renderer.h"
+#include "console/state/console_view.h"
+#include "route/route_loader.h"
+#include "route/signals/signal_units.h"
 
 namespace testsupport {
 
@@ -16,6 +23,14 @@ std::unique_ptr<ConsolePanel> ShowConsolePanel(int width, int height) {
   fs::current_path(testFolder);
   if (!exposed) panel.reset();
   return panel;
+}
+
+void LoadConsoleRoute() {
+  ResetConsoleView();
+  ASSERT_TRUE(LoadRouteData(u"tsection.dat"));
+  ASSERT_TRUE(BuildSignalUnits());
+  consoleLayers = ConsoleLayerButtons{};
+  mapHighlights = MapHighlights{};
 }
 
 std::filesystem::path ArtefactFolder() {

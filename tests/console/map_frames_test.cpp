@@ -52,11 +52,7 @@ class MapFramesTest : public ::testing::Test {
   static void Load(const fs::path& msts, std::u16string_view routeDir, std::u16string_view fileName) {
     UseRoute(msts, routeDir, fileName);
     SetLoadReportSink([](const LoadReport&) {});
-    ResetConsoleView();
-    ASSERT_TRUE(LoadRouteData(u"tsection.dat"));
-    ASSERT_TRUE(BuildSignalUnits());
-    consoleLayers = ConsoleLayerButtons{};
-    mapHighlights = MapHighlights{};
+    ASSERT_NO_FATAL_FAILURE(testsupport::LoadConsoleRoute());
     firstView_ = consoleView;
   }
 
