@@ -100,11 +100,11 @@ void PainterBatch::Draw() const {
   if (vertices.empty()) return;
 
   glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_ENABLE_BIT);
+  glDepthMask(GL_TRUE);
   glClearDepth(1);
   glClear(GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
-  glDepthMask(GL_TRUE);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   glInterleavedArrays(GL_C3F_V3F, 0, vertices.data());
   if (!segments_.empty()) glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(segments_.size()));
