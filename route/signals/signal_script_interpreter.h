@@ -6,7 +6,9 @@
 // three small routines of the signal model. The two built-ins that walk the
 // track are in signal_block_state.h.
 //
-// Everything here runs on the GUI thread; a run allocates nothing.
+// Everything here runs on the GUI thread. A run allocates nothing once its
+// script's program is made, at the first run of the script (see
+// SignalScriptProgram), and its track built-ins once a head's walks are kept.
 #pragma once
 
 #include <cmath>
