@@ -97,8 +97,14 @@ struct MapFrame {
 };
 MapFrame MakeMapFrame(int panelWidth, int panelHeight, bool ctrlHeld);
 
-// Draws a whole frame with the context current and the viewport set.
+// Draws a whole frame with the context current and the viewport set. The
+// track, platform, signal and station-name layers come from display lists
+// that are made again when what they show changes; the framebuffer needs a
+// depth buffer, with which the track's batch keeps the order of its strips
+// and points.
 void DrawConsoleFrame(const MapFrame& frame);
+// The layers' lists are made again at the next frame (a route was loaded).
+void InvalidateMapLists();
 // Asks the console panel for a frame (coalesced); nothing without a panel.
 void DrawConsole();
 

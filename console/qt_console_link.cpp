@@ -68,7 +68,10 @@ void QtConsoleLink::PanelSize(int& width, int& height) {
   ConsoleLink::PanelSize(width, height);
 }
 
-void QtConsoleLink::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }
+void QtConsoleLink::SetInitialView(const RouteExtent& extent) {
+  ::SetInitialView(extent);
+  InvalidateMapLists();
+}
 
 void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
 
