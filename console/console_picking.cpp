@@ -85,4 +85,7 @@ void PublishMapHighlights() {
   mapHighlights.hoveredPointPosition = s.hoveredPointPosition;
   mapHighlights.hoveredTrain = s.hoveredTrain;
   mapHighlights.placingTrain = s.placingTrain;
+  mapHighlights.placingWeatherArea = s.placingWeatherArea;
+  mapHighlights.hoveredWeatherArea = s.hoveredWeatherArea;
+  mapHighlights.savedPosition = s.savedPosition;
 }

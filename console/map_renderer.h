@@ -19,6 +19,7 @@
 
 class Font3D;
 struct MultTrain;
+struct MultWeatherArea;
 struct QELRoutePoint;
 struct QELTrainRoutePath;
 struct SignalData;
@@ -57,6 +58,10 @@ struct MapHighlights {
   const TrackPosition* hoveredPointPosition = nullptr;
   const MultTrain* hoveredTrain = nullptr;
   const MultTrain* placingTrain = nullptr;
+  // The weather area being placed follows savedPosition while cursorPosition is unset.
+  const MultWeatherArea* placingWeatherArea = nullptr;
+  const MultWeatherArea* hoveredWeatherArea = nullptr;
+  TrackPosition savedPosition;
 };
 extern MapHighlights mapHighlights;
 
@@ -129,5 +134,8 @@ void DrawAssembledRoute(const QELTrainRoutePath& path, const MapFrame& frame);
 // A train at its cars: one point zoomed out (scale 100 and above), the
 // outlines of its cars zoomed in.
 void DrawTrain(const MultTrain& train, const MapFrame& frame);
+// A local weather area: its disc and fade ring, translucent, its outline
+// (larger when hovered) and its name, at position (null: its own).
+void DrawWeatherArea(const MultWeatherArea& area, const WorldPosition* position, bool hovered, const MapFrame& frame);
 // A signal's label box from (x, y) to (x + w, y - h) with its name.
 void DrawSignalLabel(const SignalData& data, float x, float y, float w, float h);

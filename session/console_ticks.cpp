@@ -4,6 +4,7 @@
 
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/weather_areas.h"
 #include "net/session_messages.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
@@ -18,7 +19,8 @@ constexpr float kMaxTickSeconds = 1.0f;
 constexpr std::uint32_t kRingPeriodMs = 20000;
 constexpr std::uint32_t kClockBroadcastPeriodMs = 300000;
 
-void AdvanceGameClock() {
+// Returns the game time elapsed.
+float AdvanceGameClock() {
   const std::uint32_t now = platform::GetTickCount();
   float dt = static_cast<float>((now - lastTickTime) * 0.001);
   if (dt > kMaxTickSeconds) dt = kMaxTickSeconds;
@@ -27,6 +29,7 @@ void AdvanceGameClock() {
   std::u16string text;
   FormatTime(gameClockTotal, text, true);
   Console().ShowGameTime(text);
+  return dt;
 }
 
 // The players' clocks drift from the server's; every five minutes they get it again.
@@ -78,9 +81,11 @@ void ServerTick() {
     ConsoleLink& console = Console();
     if (!SessionOpen()) return;
     if (console.SimulationRunning()) {
-      AdvanceGameClock();
+      const float dt = AdvanceGameClock();
       BroadcastClockWhenDue();
       RingWhenAlarmed();
+      // The weather drifts after the trains and the route settings have moved.
+      MoveWeatherAreas(dt);
     }
     if (!SessionOpen()) return;
     UpdateAllSignalUnits();

@@ -6,9 +6,12 @@
 #include "dispatch/session_state.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "dispatch/weather_net_link.h"
 #include "net/net_package.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
+#include "net/weather_messages.h"
 #include "route/data/route_data.h"
 #include "route/data/route_data_file.h"
 #include "route/data/route_points.h"
@@ -71,6 +74,7 @@ void EmptyWorld() {
   Console().ResetEditState();
   SetSignalNetLink(&NetworkSignalLink());
   SetTrainNetLink(&NetworkTrainLink());
+  SetWeatherNetLink(&NetworkWeatherLink());
   InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
@@ -140,6 +144,7 @@ bool LoadRoute(const RouteSessionStart& start) {
   FormatTime(gameClockTotal, time, true);
   Console().ShowGameTime(time);
 
+  ListEnvFiles(routeFolder);
   TakeRoutePointSnapshot();
   return true;
 }
@@ -156,10 +161,12 @@ void CloseRoute() {
   routeContext = nullptr;
   SetSignalNetLink(nullptr);
   SetTrainNetLink(nullptr);
+  SetWeatherNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();
   receiveQueueSemaphore.reset();
   Console().ReleaseConsoleContext();
+  ClearWeatherAreas();
   Console().ShowStartDialog();
 }

@@ -79,6 +79,10 @@ class ConsoleLink {
   // its placing and path edits cancelled first.
   virtual void ForgetTrain(const MultTrain& train) {}
 
+  // The weather list changed under the weather window (emptied, or an area
+  // restored): the window shows it again and lets go of areas that left it.
+  virtual void WeatherAreasChanged() {}
+
   // The console's heartbeat. Whether the simulation runs (the pause button is up).
   virtual bool SimulationRunning() { return false; }
   // The time label shows the game time.
