@@ -69,6 +69,13 @@ class FakeConsole final : public ConsoleLink {
   void DeleteTrainRows(const MultTrain& train) override { deletedRows.push_back(&train); }
   // Clears the console state's selections, as the console does.
   void ForgetTrain(const MultTrain& train) override;
+  // The weather list changed under the window; the hook runs inside the call.
+  int weatherListChanges = 0;
+  std::function<void()> onWeatherAreasChanged;
+  void WeatherAreasChanged() override {
+    ++weatherListChanges;
+    if (onWeatherAreasChanged) onWeatherAreasChanged();
+  }
 
   // Runs the work posted so far (and what it posts in turn); returns how many ran.
   std::size_t RunPosted();
