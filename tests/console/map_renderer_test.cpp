@@ -32,6 +32,7 @@
 #include "route/track/track_queries.h"
 #include "support/test_support.h"
 #include "support/view_around.h"
+#include "support/weather_support.h"
 
 namespace {
 
@@ -411,6 +412,7 @@ TEST_F(MapRendererTest, WeatherAreasShowTheirDiscInsideTheFadeRingWhileTheLayerI
   // Grey under the disc (alpha 0.2) and the fade ring (0.4) of (0.1, 0.1, 0.5).
   const ColourTest kDisc = Rgb(111, 111, 164);
   const ColourTest kRing = Rgb(133, 133, 173);
+  testsupport::WeatherListScope list;
   auto* area = new MultWeatherArea;
   area->radius = 0.2f;  // the ring reaches 1.224 km
   area->tileX = -1;
@@ -442,7 +444,6 @@ TEST_F(MapRendererTest, WeatherAreasShowTheirDiscInsideTheFadeRingWhileTheLayerI
   image = Draw();
   EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, -860), kDisc, 0));
   EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 940), kGrey, 0)) << "the pointer's place is left";
-  FreeWeatherAreaList(weatherAreas);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "platform/utf16.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_sections.h"
+#include "support/weather_support.h"
 
 namespace {
 
@@ -53,20 +54,8 @@ void TypeOver(QLineEdit* edit, const QString& text) {
 
 class WeatherWindowsWalk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(program_.created);
-    FreeWeatherAreaList(weatherAreas);
-  }
-  void TearDown() override { FreeWeatherAreaList(weatherAreas); }
+  void SetUp() override { ASSERT_TRUE(program_.created); }
 
-  void StartSampleRoute() {
-    fMenu->show();
-    fMenu->cbRoute->setCurrentIndex(fMenu->cbRoute->findText(QStringLiteral("Sample Line")));
-    QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
-    ASSERT_TRUE(fPult->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
-    panel_ = fPult->Panel1;
-  }
   // The dialog's work while it is shown modally by the click that follows.
   void WhileEditing(std::function<void()> work) {
     QTimer::singleShot(0, [work = std::move(work)] {
@@ -85,11 +74,13 @@ class WeatherWindowsWalk : public ::testing::Test {
   WorkingFolder work_{"weather_windows"};
   Program program_;
   DialogAnswerer dialogs_;
+  testsupport::WeatherListScope weatherList_;
   ConsolePanel* panel_ = nullptr;
 };
 
 TEST_F(WeatherWindowsWalk, AnAreaIsAddedPlacedEditedAndDeleted) {
-  StartSampleRoute();
+  panel_ = StartSampleSession();
+  ASSERT_NE(panel_, nullptr);
   QTest::mouseClick(fPult->btWeather, Qt::LeftButton);
   ASSERT_TRUE(Weather->isVisible());
   EXPECT_EQ(Weather->windowTitle(), QStringLiteral("Погода"));

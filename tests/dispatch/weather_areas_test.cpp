@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/fake_console.h"
-#include "support/recording_weather_net.h"
+#include "support/weather_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,14 +21,6 @@ using testsupport::RecordingWeatherNet;
 
 class WeatherAreasTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FreeWeatherAreaList(weatherAreas);
-    savedCounter_ = weatherAreaIdCounter;
-  }
-  void TearDown() override {
-    FreeWeatherAreaList(weatherAreas);
-    weatherAreaIdCounter = savedCounter_;
-  }
   // A new area appended to the session's list.
   static MultWeatherArea& Listed(std::uint32_t id) {
     auto* area = new MultWeatherArea;
@@ -52,9 +44,9 @@ class WeatherAreasTest : public ::testing::Test {
     return ids;
   }
 
+  testsupport::WeatherListScope list_;
   testsupport::FakeConsole console_;
   RecordingWeatherNet net_;
-  std::uint32_t savedCounter_ = 1;
 };
 
 TEST_F(WeatherAreasTest, ANewAreaHasOnlyTheTwoNotSetValues) {

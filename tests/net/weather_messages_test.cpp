@@ -13,6 +13,7 @@
 #include "dispatch/weather_areas.h"
 #include "dispatch/weather_net_link.h"
 #include "message_test_support.h"
+#include "support/weather_support.h"
 #include "net/message_ids.h"
 #include "net/net_package.h"
 #include "net/wire_format.h"
@@ -178,10 +179,10 @@ class WeatherCommandsSendTest : public MessageTest {
   }
   void TearDown() override {
     SetWeatherNetLink(nullptr);
-    FreeWeatherAreaList(weatherAreas);
     ResetConsoleEditState();
     MessageTest::TearDown();
   }
+  testsupport::WeatherListScope list_;
   static std::unique_ptr<MultWeatherArea> NewArea(std::uint16_t startMode) {
     auto area = std::make_unique<MultWeatherArea>();
     WeatherAreaInit(*area);

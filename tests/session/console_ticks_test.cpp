@@ -16,7 +16,7 @@
 #include "platform/tick.h"
 #include "route/route_loader.h"
 #include "support/fake_console.h"
-#include "support/recording_weather_net.h"
+#include "support/weather_support.h"
 
 namespace {
 
@@ -94,6 +94,7 @@ TEST_F(ConsoleTicksTest, PausedServerKeepsItsClockButStillRedraws) {
 }
 
 TEST_F(ConsoleTicksTest, WeatherAreasDriftByTheCappedStepOnlyWhileTheServerRuns) {
+  testsupport::WeatherListScope list;
   testsupport::RecordingWeatherNet net;
   auto* area = new MultWeatherArea;
   area->id = 1;
@@ -111,7 +112,6 @@ TEST_F(ConsoleTicksTest, WeatherAreasDriftByTheCappedStepOnlyWhileTheServerRuns)
   EXPECT_EQ(net.sent.size(), 2u);
   DispatcherClientTick();
   EXPECT_FLOAT_EQ(area->z, 117) << "a dispatcher client's areas come from its server";
-  FreeWeatherAreaList(weatherAreas);
 }
 
 TEST_F(ConsoleTicksTest, RingPlaysAtMostEveryTwentySecondsWhileRunning) {

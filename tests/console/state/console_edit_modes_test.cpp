@@ -12,7 +12,7 @@
 #include "console/state/console_picking_state.h"
 #include "dispatch/weather_areas.h"
 #include "sample_route_world.h"
-#include "support/recording_weather_net.h"
+#include "support/weather_support.h"
 
 namespace {
 
@@ -28,10 +28,6 @@ class ConsoleEditModesTest : public SampleRouteWorld {
     for (TDBNode& node : trackNodes)
       if (node.type == kNodeJunction) node.selectedBranch = node.mainRoute;
   }
-  void TearDown() override {
-    FreeWeatherAreaList(weatherAreas);
-    SampleRouteWorld::TearDown();
-  }
   // A copy of a route's first path, as the routes editor edits it.
   static std::unique_ptr<QELTrainRoutePath> FirstPathCopy(std::uint32_t routeId) {
     return CopyTrainRoutePath(*PathsOf(Route(routeId)).front());
@@ -42,6 +38,7 @@ class ConsoleEditModesTest : public SampleRouteWorld {
   int weatherBegun_ = 0;
   std::vector<bool> weatherEnded_;  // whether the weather window was to come back
   testsupport::RecordingWeatherNet weatherNet_;
+  testsupport::WeatherListScope weatherList_;
 };
 
 // A local area in the session's list, placed when tileX is not 0.

@@ -13,7 +13,7 @@
 #include "dispatch/weather_areas.h"
 #include "platform/utf16.h"
 #include "support/fake_console.h"
-#include "support/recording_weather_net.h"
+#include "support/weather_support.h"
 
 namespace {
 
@@ -255,15 +255,7 @@ TEST(WeatherEditStoreTest, SavingWithoutAChangeKeepsTheArea) {
 
 class WeatherWindowCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FreeWeatherAreaList(weatherAreas);
-    savedCounter_ = weatherAreaIdCounter;
-  }
-  void TearDown() override {
-    FreeWeatherAreaList(weatherAreas);
-    weatherAreaIdCounter = savedCounter_;
-  }
-  std::uint32_t savedCounter_ = 1;
+  testsupport::WeatherListScope list_;
   testsupport::FakeConsole console_;
   testsupport::RecordingWeatherNet net_;
 };

@@ -1,5 +1,7 @@
-// A weather network link for tests: every call, one line each, in order
-// ("Area 3 deleted 0 socket 0", "Move 3 -1 0 12.5 -3"), installed for its lifetime.
+// What the weather tests share: a network link that records every call, one
+// line each, in order ("Area 3 deleted 0 socket 0", "Move 3 -1 0 12.5 -3"),
+// installed for its lifetime; and a session's weather list that starts and
+// ends empty with the id counter as it was.
 #pragma once
 
 #include <string>
@@ -37,6 +39,20 @@ class RecordingWeatherNet final : public WeatherNetLink {
     if (!text.empty() && text.back() == '.') text.pop_back();
     return text;
   }
+};
+
+class WeatherListScope {
+ public:
+  WeatherListScope() : counter_(weatherAreaIdCounter) { FreeWeatherAreaList(weatherAreas); }
+  ~WeatherListScope() {
+    FreeWeatherAreaList(weatherAreas);
+    weatherAreaIdCounter = counter_;
+  }
+  WeatherListScope(const WeatherListScope&) = delete;
+  WeatherListScope& operator=(const WeatherListScope&) = delete;
+
+ private:
+  std::uint32_t counter_;
 };
 
 }  // namespace testsupport
