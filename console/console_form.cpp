@@ -32,6 +32,7 @@
 #include "console/weather_window.h"
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_graph_log.h"
 #include "net/session_messages.h"
 #include "route/data/route_data_file.h"
 #include "route/msts/console_link.h"
@@ -131,9 +132,10 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btSigTurnOn, &QToolButton::clicked, this, [this] { btSigTurnOnClick(); });
   connect(btSave, &QToolButton::clicked, this, [] { CommitConsoleEdit(false); });
   connect(btCancel, &QToolButton::clicked, this, [] { CancelConsoleEdit(); });
-  // The network server, the saved sessions, auto save and the train-graph
-  // log are not there yet: their buttons stay up.
-  for (QToolButton* b : {btTurnServOn, btAutoSave, btWriteGID})
+  connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
+  // The network server, the saved sessions and auto save are not there yet:
+  // their buttons stay up.
+  for (QToolButton* b : {btTurnServOn, btAutoSave})
     connect(b, &QToolButton::clicked, b, [b] { b->setChecked(false); });
   // btTrainName and btWagonName: at most one of them is down.
   connect(btTrainName, &QToolButton::clicked, this, [this] {
@@ -467,6 +469,8 @@ void TfPult::btSigTurnOnClick() {
   SetSignalTypeMode(static_cast<std::uint32_t>(type), fSigTurnOn->ChosenMode(), fSigTurnOn->cbTreatAsNormal->isChecked());
   DrawConsole();
 }
+
+void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
 
 bool TfPult::FormCloseQuery() {
   if (routeDataModified != 0 &&

@@ -106,6 +106,7 @@ class TfPult : public QelForm {
   void btEventsClick();
   void btEditClick();
   void btSigTurnOnClick();
+  void btWriteGIDClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -5,6 +5,7 @@
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
 #include "dispatch/weather_areas.h"
+#include "dispatch/train_graph_log.h"
 #include "net/session_messages.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
@@ -19,7 +20,7 @@ constexpr float kMaxTickSeconds = 1.0f;
 constexpr std::uint32_t kRingPeriodMs = 20000;
 constexpr std::uint32_t kClockBroadcastPeriodMs = 300000;
 
-// Returns the game time elapsed.
+// Returns the step in seconds.
 float AdvanceGameClock() {
   const std::uint32_t now = platform::GetTickCount();
   float dt = static_cast<float>((now - lastTickTime) * 0.001);
@@ -86,6 +87,8 @@ void ServerTick() {
       RingWhenAlarmed();
       // The weather drifts after the trains and the route settings have moved.
       MoveWeatherAreas(dt);
+      // The train graph samples the world as this tick has moved it.
+      if (GidLoggingOn()) SampleTrainGraph(dt);
     }
     if (!SessionOpen()) return;
     UpdateAllSignalUnits();
@@ -97,7 +100,10 @@ void DispatcherClientTick() {
   Guarded([] {
     ConsoleLink& console = Console();
     if (!SessionOpen()) return;
-    if (console.SimulationRunning()) AdvanceGameClock();
+    if (console.SimulationRunning()) {
+      const float dt = AdvanceGameClock();
+      if (GidLoggingOn()) SampleTrainGraph(dt);
+    }
     if (!SessionOpen()) return;
     console.DrawConsole();
   });

@@ -4,6 +4,7 @@
 
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_graph_log.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
 #include "dispatch/weather_areas.h"
@@ -82,6 +83,7 @@ void EmptyWorld() {
   stationMarkers = nullptr;
   trainList = nullptr;
   ClearJunctionDefaults();
+  ResetGidSampling();
   if (clientConnected.load() == 0) FreeNetQueues();
 }
 
@@ -150,6 +152,8 @@ bool LoadRoute(const RouteSessionStart& start) {
 }
 
 void CloseRoute() {
+  // The train-graph log ends with the session: its writer is joined first.
+  StopGidLogThread();
   FreeStationList(&stationMarkers);
   routePointSnapshot = {};
   ClearRouteData();
