@@ -83,8 +83,10 @@ TEST_F(WeatherAreasTest, TheListKeepsItsOrderAndIgnoresWhatItDoesNotHold) {
   RemoveWeatherArea(&second, weatherAreas);
   EXPECT_EQ(Ids(), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_FALSE(WeatherAreaListed(&second, weatherAreas));
-  RemoveWeatherArea(weatherAreas, weatherAreas);  // the head
+  MultWeatherArea* head = weatherAreas;
+  RemoveWeatherArea(head, weatherAreas);
   EXPECT_EQ(Ids(), (std::vector<std::uint32_t>{3}));
+  delete head;
   delete &second;
   FreeWeatherAreaList(weatherAreas);
   EXPECT_EQ(weatherAreas, nullptr);
