@@ -32,6 +32,7 @@
 #include "console/weather_window.h"
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_graph_log.h"
 #include "net/game_server.h"
 #include "net/players.h"
 #include "net/session_messages.h"
@@ -131,10 +132,12 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btEvents, &QToolButton::clicked, this, [this] { btEventsClick(); });
   connect(btEdit, &QToolButton::clicked, this, [this] { btEditClick(); });
   connect(btSigTurnOn, &QToolButton::clicked, this, [this] { btSigTurnOnClick(); });
+  connect(btSave, &QToolButton::clicked, this, [] { CommitConsoleEdit(false); });
+  connect(btCancel, &QToolButton::clicked, this, [] { CancelConsoleEdit(); });
+  connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
   connect(btTurnServOn, &QToolButton::clicked, this, [this] { btTurnServOnClick(); });
-  // The saved sessions, auto save and the train-graph log are not there
-  // yet: their buttons stay up.
-  for (QToolButton* b : {btAutoSave, btWriteGID})
+  // The saved sessions and auto save are not there yet: their button stays up.
+  for (QToolButton* b : {btAutoSave})
     connect(b, &QToolButton::clicked, b, [b] { b->setChecked(false); });
   // btTrainName and btWagonName: at most one of them is down.
   connect(btTrainName, &QToolButton::clicked, this, [this] {
@@ -152,7 +155,15 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
                          for (QToolButton* b : {btStartTr, btSave, btCancel}) b->setVisible(false);
                          btTrain->setEnabled(true);
                        },
-                       [] { PublishMapHighlights(); }});
+                       [] { PublishMapHighlights(); },
+                       [this] {
+                         for (QToolButton* b : {btSave, btCancel}) b->setVisible(true);
+                         btWeather->setEnabled(false);
+                       },
+                       [this](bool showWindow) {
+                         btWeather->setEnabled(true);
+                         if (showWindow && Weather) Weather->show();
+                       }});
   SetSignalMenuHook([this](SignalUnit&, const SignalMenuItems& items) {
     mnSigOpen->setChecked(items.openChecked);
     mnSigAuto->setChecked(items.automaticChecked);
@@ -441,7 +452,7 @@ void TfPult::btPlayersClick() {
 void TfPult::btWeatherClick() {
   if (!Weather) return;
   if (Down(btWeather)) {
-    Weather->setParent(nullptr, Qt::Window);
+    Weather->setParent(nullptr, Weather->windowFlags() | Qt::Window);
     Weather->show();
   } else {
     Weather->hide();
@@ -480,6 +491,8 @@ void TfPult::btSigTurnOnClick() {
   SetSignalTypeMode(static_cast<std::uint32_t>(type), fSigTurnOn->ChosenMode(), fSigTurnOn->cbTreatAsNormal->isChecked());
   DrawConsole();
 }
+
+void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
 
 bool TfPult::FormCloseQuery() {
   if (routeDataModified != 0 &&

@@ -107,6 +107,7 @@ class TfPult : public QelForm {
   void btEventsClick();
   void btEditClick();
   void btSigTurnOnClick();
+  void btWriteGIDClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -22,6 +22,7 @@
 #include "console/start_dialog.h"
 #include "console/state/console_picking_state.h"
 #include "console/state/console_view.h"
+#include "console/weather_window.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -68,9 +69,16 @@ void QtConsoleLink::PanelSize(int& width, int& height) {
   ConsoleLink::PanelSize(width, height);
 }
 
-void QtConsoleLink::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }
+void QtConsoleLink::SetInitialView(const RouteExtent& extent) {
+  ::SetInitialView(extent);
+  InvalidateMapLists();
+}
 
 void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
+
+void QtConsoleLink::WeatherAreasChanged() {
+  if (Weather) Weather->WeatherAreasChanged();
+}
 
 void QtConsoleLink::ForgetTrain(const MultTrain& train) {
   ForgetTrainInEditState(&train);
@@ -88,6 +96,10 @@ void QtConsoleLink::RouteDataModifiedChanged(bool modified) {
 }
 
 void QtConsoleLink::DrawConsole() { ::DrawConsole(); }
+
+void QtConsoleLink::RaiseEventAlert(std::int32_t level) {
+  if (fPult) fPult->RaiseEventAlert(level);
+}
 
 bool QtConsoleLink::SimulationRunning() { return fPult && !fPult->btPause->isChecked(); }
 

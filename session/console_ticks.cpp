@@ -3,7 +3,13 @@
 #include <string>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/net_receive_link.h"
+#include "dispatch/route_setting_engine.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
+#include "dispatch/simulation.h"
+#include "dispatch/train_graph_log.h"
+#include "dispatch/weather_areas.h"
 #include "net/session_messages.h"
 #include "net/startup_data.h"
 #include "platform/tick.h"
@@ -19,7 +25,8 @@ constexpr float kMaxTickSeconds = 1.0f;
 constexpr std::uint32_t kRingPeriodMs = 20000;
 constexpr std::uint32_t kClockBroadcastPeriodMs = 300000;
 
-void AdvanceGameClock() {
+// Returns the game time elapsed, in seconds.
+float AdvanceGameClock() {
   const std::uint32_t now = platform::GetTickCount();
   float dt = static_cast<float>((now - lastTickTime) * 0.001);
   if (dt > kMaxTickSeconds) dt = kMaxTickSeconds;
@@ -28,6 +35,7 @@ void AdvanceGameClock() {
   std::u16string text;
   FormatTime(gameClockTotal, text, true);
   Console().ShowGameTime(text);
+  return dt;
 }
 
 // The players' clocks drift from the server's; every five minutes they get it again.
@@ -79,12 +87,21 @@ void ServerTick() {
     ConsoleLink& console = Console();
     if (!SessionOpen()) return;
     if (console.SimulationRunning()) {
-      AdvanceGameClock();
+      const float dt = AdvanceGameClock();
       BroadcastClockWhenDue();
       RingWhenAlarmed();
+      SimulateTrains(dt);
+      if (!SessionOpen()) return;
+      if (routeSettings != nullptr) ProcessRouteSettings();
+      // The weather drifts after the trains and the route settings have moved.
+      MoveWeatherAreas(dt);
+      // The train graph samples the world as this tick has moved it.
+      if (GidLoggingOn()) SampleTrainGraph(dt);
+      console.RepaintTrainsGrid();
     }
     if (!SessionOpen()) return;
-    // While the server runs, paused or not: admission and the players' states.
+    // While the server runs, paused or not: the players' admission and states;
+    // the auto save joins them here.
     if (serverOn.load() != 0) ProcessPlayerStates();
     UpdateAllSignalUnits();
     console.DrawConsole();
@@ -95,7 +112,16 @@ void DispatcherClientTick() {
   Guarded([] {
     ConsoleLink& console = Console();
     if (!SessionOpen()) return;
-    if (console.SimulationRunning()) AdvanceGameClock();
+    if (console.SimulationRunning()) {
+      const float dt = AdvanceGameClock();
+      if (GidLoggingOn()) SampleTrainGraph(dt);
+    }
+    if (clientConnected.load() != 0) {
+      NetReceive().ProcessNetPackages();
+      if (!SessionOpen()) return;
+      // The train monitor follows here.
+    }
+    console.RepaintTrainsGrid();
     if (!SessionOpen()) return;
     console.DrawConsole();
   });

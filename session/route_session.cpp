@@ -3,16 +3,24 @@
 #include <cmath>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/route_setting_net_link.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_events.h"
+#include "dispatch/train_graph_log.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "dispatch/weather_net_link.h"
 #include "net/ban_list.h"
 #include "net/game_server.h"
 #include "net/net_package.h"
 #include "net/player_tables.h"
 #include "net/players.h"
+#include "net/route_setting_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
+#include "net/weather_messages.h"
 #include "route/data/route_data.h"
 #include "route/data/route_data_file.h"
 #include "route/data/route_points.h"
@@ -75,6 +83,8 @@ void EmptyWorld() {
   Console().ResetEditState();
   SetSignalNetLink(&NetworkSignalLink());
   SetTrainNetLink(&NetworkTrainLink());
+  SetRouteSettingNetLink(&NetworkRouteSettingLink());
+  SetWeatherNetLink(&NetworkWeatherLink());
   InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
@@ -85,6 +95,9 @@ void EmptyWorld() {
   playerListInUse = 0;
   ClearPlayerTables();
   ClearJunctionDefaults();
+  ResetGidSampling();
+  routeSettings = nullptr;
+  pendingRouteSetting = nullptr;
   if (clientConnected.load() == 0) FreeNetQueues();
 }
 
@@ -147,11 +160,14 @@ bool LoadRoute(const RouteSessionStart& start) {
   FormatTime(gameClockTotal, time, true);
   Console().ShowGameTime(time);
 
+  ListEnvFiles(routeFolder);
   TakeRoutePointSnapshot();
   return true;
 }
 
 void CloseRoute() {
+  // The train-graph log ends with the session: its writer is joined first.
+  StopGidLogThread();
   if (serverOn.load() != 0 || serverThreadActive.load() != 0) StopServerThread();
   FreeStationList(&stationMarkers);
   routePointSnapshot = {};
@@ -160,17 +176,22 @@ void CloseRoute() {
   RemovePlayers(activePlayers);
   ClearPlayerTables();
   ClearJunctionDefaults();
+  FreeRouteSettingList(routeSettings);
   UnloadRouteData();
   FreeSignalUnits();
   if (routeContext != nullptr) DestroyRouteContext(routeContext, true);
   routeContext = nullptr;
   SetSignalNetLink(nullptr);
   SetTrainNetLink(nullptr);
+  SetRouteSettingNetLink(nullptr);
+  SetWeatherNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();
   receiveQueueSemaphore.reset();
   StoreBanListFile();
   Console().ReleaseConsoleContext();
+  ClearEvents();
+  ClearWeatherAreas();
   Console().ShowStartDialog();
 }

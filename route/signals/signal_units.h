@@ -68,11 +68,13 @@ SignalUnit* FindNextSignalUnit(SignalUnit* unit);
 void RelinkSignalsAtJunction(TDBNode* junction);
 // The per-tick script run of the open and automatic units, sending what
 // changed; nothing on a dispatcher client, which shows the server's states.
+// Each head keeps the track walks of its "block_state" and "route_set"
+// between runs (see SignalHeadWalks); they are made with the units.
 void UpdateAllSignalUnits();
 // Recomputes one unit from its heads' scripts; sends nothing.
 void UpdateSignalUnit(SignalUnit* unit);
 SignalData* GetSignalData(const SignalUnit* unit);
 // The 0-based index of a unit in the array, -1 for null or a pointer outside it.
 std::int32_t SignalUnitIndex(const SignalUnit* unit);
-// Frees the units and their data (the session's close).
+// Frees the units, their data and their heads' kept walks (the session's close).
 void FreeSignalUnits();

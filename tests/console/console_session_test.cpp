@@ -31,6 +31,7 @@
 #include "console/console_panel.h"
 #include "console/console_picking.h"
 #include "console/qt_console_link.h"
+#include "console/qt_wait.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
 #include "console/state/console_view.h"
@@ -254,7 +255,7 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   EXPECT_EQ(fPult->labTime->text(), QStringLiteral("8:00:00"));
   QTest::mouseClick(fPult->btPause, Qt::LeftButton);
   EXPECT_FALSE(fPult->btPause->isChecked());
-  QTRY_COMPARE_WITH_TIMEOUT(fPult->labTime->text(), QStringLiteral("8:00:01"), 3000);
+  EXPECT_EVENTUALLY(fPult->labTime->text() == QStringLiteral("8:00:01"), 3000);
   QTest::mouseClick(fPult->btPause, Qt::LeftButton);
   const QString stopped = fPult->labTime->text();
   QTest::qWait(1600);
@@ -263,9 +264,9 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   // adds one heartbeat, not the capped second of the whole pause.
   const float clockStopped = gameClock;
   QTest::mouseClick(fPult->btPause, Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(gameClock != clockStopped, 3000);
+  EXPECT_EVENTUALLY(gameClock != clockStopped, 3000);
   EXPECT_LT(gameClock - clockStopped, 0.95f);
-  QTRY_VERIFY_WITH_TIMEOUT(fPult->labTime->text() != stopped, 3000);
+  EXPECT_EVENTUALLY(fPult->labTime->text() != stopped, 3000);
   QTest::mouseClick(fPult->btPause, Qt::LeftButton);
   // With the server on, the players hear of the pause and of the resumption.
   serverOn = 1;
@@ -313,7 +314,7 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
     SendMouse(panel, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, at);
     SendMouse(panel, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, at);
     SendMouse(panel, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, at);
-    QTRY_VERIFY_WITH_TIMEOUT(fPult->menuSig->isVisible(), 2000);
+    EXPECT_EVENTUALLY(fPult->menuSig->isVisible(), 2000);
   };
   unit.controlMode = kSignalModeClosed;
   openSignalMenu();
@@ -321,12 +322,12 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   EXPECT_TRUE(fPult->mnSigSetAspect[0]->isVisible());  // STOP
   EXPECT_FALSE(fPult->mnSigName->isVisible());         // editor mode only
   QTest::mouseClick(fPult->menuSig, Qt::LeftButton, {}, fPult->menuSig->actionGeometry(fPult->mnSigOpen).center());
-  QTRY_VERIFY_WITH_TIMEOUT(!fPult->menuSig->isVisible(), 2000);
+  EXPECT_EVENTUALLY(!fPult->menuSig->isVisible(), 2000);
   EXPECT_EQ(unit.controlMode, kSignalModeOpen);
   openSignalMenu();
   EXPECT_TRUE(fPult->mnSigOpen->isChecked());
   QTest::mouseClick(fPult->menuSig, Qt::LeftButton, {}, fPult->menuSig->actionGeometry(fPult->mnSigOpen).center());
-  QTRY_VERIFY_WITH_TIMEOUT(!fPult->menuSig->isVisible(), 2000);
+  EXPECT_EVENTUALLY(!fPult->menuSig->isVisible(), 2000);
   EXPECT_EQ(unit.controlMode, kSignalModeClosed);
 
   // Every signal of the unit's type to automatic working, through the switch-on dialog.
@@ -386,7 +387,7 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   EXPECT_GE(fPult->width(), 500);
   EXPECT_GE(fPult->height(), 380);
   fPult->resize(900, 700);
-  QTRY_COMPARE_WITH_TIMEOUT(fPult->Panel1->size(), QSize(fPult->width() - 37, fPult->height() - 111), 2000);
+  EXPECT_EVENTUALLY(fPult->Panel1->size() == QSize(fPult->width() - 37, fPult->height() - 111), 2000);
 
   // A window that a button opened gives the button up when closed by its close box.
   QTest::mouseClick(fPult->btTrain, Qt::LeftButton);
@@ -396,7 +397,7 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
 
   // Closing the console asks, then returns to the start dialog.
   fPult->close();
-  QTRY_VERIFY_WITH_TIMEOUT(fMenu->isVisible(), 3000);
+  EXPECT_EVENTUALLY(fMenu->isVisible(), 3000);
   EXPECT_FALSE(fPult->isVisible());
   EXPECT_EQ(routeContext, nullptr);
   EXPECT_FALSE(fPult->MainTimer->isActive());

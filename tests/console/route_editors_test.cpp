@@ -22,6 +22,7 @@
 #include "console/console_camera.h"
 #include "console/console_form.h"
 #include "console/console_panel.h"
+#include "console/qt_wait.h"
 #include "console/route_data_editor.h"
 #include "console/start_dialog.h"
 #include "console/state/console_picking_state.h"
@@ -88,16 +89,12 @@ class RouteEditorsWalk : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(program_.created); }
 
   void StartSampleRoute() {
-    fMenu->show();
-    fMenu->cbRoute->setCurrentIndex(fMenu->cbRoute->findText(QStringLiteral("Sample Line")));
-    QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
-    ASSERT_TRUE(fPult->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
-    panel_ = fPult->Panel1;
+    panel_ = StartSampleSession();
+    ASSERT_NE(panel_, nullptr);
   }
   void CloseConsole() {
     fPult->close();
-    QTRY_VERIFY_WITH_TIMEOUT(fMenu->isVisible(), 3000);
+    EXPECT_EVENTUALLY(fMenu->isVisible(), 3000);
   }
 
   // The map close around a position, a few metres to the pixel.
