@@ -35,6 +35,26 @@ char16_t Lower(char16_t c) {
   return platform::ToLower(c);
 }
 
+// Lower-cases count characters; a stretch of ASCII text, what the files
+// mostly hold, by arithmetic alone.
+void LowerInto(const char16_t* from, char16_t* to, std::size_t count) {
+  constexpr std::size_t kStretch = 32;
+  std::size_t i = 0;
+  for (; i + kStretch <= count; i += kStretch) {
+    char16_t any = 0;
+    for (std::size_t k = 0; k < kStretch; ++k) any |= from[i + k];
+    if (any < 0x80) {
+      for (std::size_t k = 0; k < kStretch; ++k) {
+        const char16_t c = from[i + k];
+        to[i + k] = static_cast<char16_t>(c + (static_cast<char16_t>(c - u'A') < 26 ? 0x20 : 0));
+      }
+    } else {
+      for (std::size_t k = 0; k < kStretch; ++k) to[i + k] = Lower(from[i + k]);
+    }
+  }
+  for (; i < count; ++i) to[i] = Lower(from[i]);
+}
+
 // A character that neither ends a word nor opens, closes or quotes anything.
 bool IsPlainWordCharacter(char16_t c) { return c > 0x20 && c != u'(' && c != u')' && c != u'"'; }
 
@@ -170,8 +190,7 @@ bool MstsStream::Refill() {
   if constexpr (std::endian::native == std::endian::big) {
     for (std::uint32_t i = 0; i < chars; ++i) asRead[i] = static_cast<char16_t>((asRead[i] >> 8) | (asRead[i] << 8));
   }
-  char16_t* lower = lowerWindow_.data();
-  for (std::uint32_t i = 0; i < chars; ++i) lower[i] = Lower(asRead[i]);
+  LowerInto(asRead, lowerWindow_.data(), chars);
   end_ = chars;
   return chars > 0;
 }

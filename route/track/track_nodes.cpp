@@ -19,6 +19,12 @@ namespace {
 // Reported for a junction whose shape has no paths to switch between.
 constexpr std::uint32_t kJunctionShapeUnknown = 147;
 
+// A vector section is 16 values, each a character and a blank at least.
+constexpr std::uint32_t kVectorSectionMinChars = 32;
+// "tritemref ( 0 )" and "trpin ( 0 0 )" and a blank.
+constexpr std::uint32_t kItemRefMinChars = 16;
+constexpr std::uint32_t kPinMinChars = 14;
+
 // Positions are built from X and Z; an infinity or NaN there would spread
 // through every walk and drawing of the node.
 bool HasFinitePosition(const TrVectorSection& section) { return std::isfinite(section.X) && std::isfinite(section.Z); }
@@ -29,7 +35,8 @@ bool ReadVectorSections(const char16_t* text, const BlockRange& block, TDBNode& 
   BlockValues values(text, block);
   const std::uint32_t count = values.UInt();  // an empty block declares none
   // Sections are added as their values are found, so a count the text
-  // cannot hold fails here without ever sizing the table.
+  // cannot hold fails here; room is made only for what the block could hold.
+  node.sections.reserve(std::min<std::uint32_t>(count, (block.end - block.start) / kVectorSectionMinChars + 1));
   for (std::uint32_t k = 0; k < count; ++k) {
     TrVectorSection section;
     section.sectionId = values.UInt();
@@ -60,6 +67,7 @@ void ReadItemRefs(const MstsRecord& record, const BlockRange& block, TDBNode& no
   const char16_t* text = record.Text();
   const std::uint32_t count = BlockValues(text, block).UInt();
   std::uint32_t from = block.start;
+  node.itemRefs.reserve(std::min<std::uint32_t>(count, (block.end - block.start) / kItemRefMinChars + 1));
   while (node.itemRefs.size() < count) {
     const auto ref = record.Find(u"tritemref", {from, block.end});
     if (!ref) break;
@@ -98,7 +106,10 @@ bool ReadPins(const MstsRecord& record, const BlockRange& block, std::uint32_t i
   const std::uint64_t total = std::uint64_t{inCount} + outCount;
   std::uint32_t from = block.start;
   // Pins are added as their blocks are found: a count the text cannot hold
-  // fails at the first missing block, before anything is sized from it.
+  // fails at the first missing block; room is made only for what the block could hold.
+  const std::uint32_t room = (block.end - block.start) / kPinMinChars + 1;
+  node.inPins.reserve(std::min(inCount, room));
+  node.outPins.reserve(std::min(outCount, room));
   for (std::uint64_t k = 0; k < total; ++k) {
     const auto pinBlock = record.Find(u"trpin", {from, block.end});
     if (!pinBlock) return false;
