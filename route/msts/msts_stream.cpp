@@ -17,8 +17,8 @@ constexpr std::size_t kWindowChars = 1u << 16;
 // Longer words outside records are never names the readers look for.
 constexpr std::size_t kMaxOuterWord = 64;
 
-// The blocks blanked as comments, in the order StripCommentBlocks takes
-// them: a keyword glued to a block blanked before it counts only when its
+// The blocks blanked as comments, in the order in which they count as
+// blanked: a keyword glued to a block blanked before it counts only when its
 // own pass comes later.
 int StripPass(std::u16string_view name) {
   if (name == u"comment") return 1;

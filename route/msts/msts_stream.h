@@ -26,8 +26,11 @@
 #include "route/msts/block_values.h"
 
 struct MstsStreamOptions {
-  // "comment", "skip" and "_skip" blocks read as blanks (tsection.dat,
-  // sigcfg.dat; each as StripCommentBlocks would blank it).
+  // "comment", "skip" and "_skip" blocks (tsection.dat, sigcfg.dat), keyword
+  // through closing bracket or the text's end, read as one blank each. The
+  // three keywords count as if blanked one after the other over the whole
+  // text: a keyword glued behind a blanked block counts when its own keyword
+  // comes later in that order.
   bool stripComments = false;
   // A word glued behind a closing bracket begins a word of its own, as if a
   // blank stood between, also in a record's text (sigcfg.dat, whose files

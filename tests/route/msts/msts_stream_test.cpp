@@ -68,6 +68,25 @@ TEST(MstsStream, CommentBlocksAndGluedBlocksAsTheSignalConfigurationReadsThem) {
   }
 }
 
+// Each comment block, keyword through closing bracket, reads as one blank.
+TEST(MstsStream, CommentBlocksReadAsOneBlank) {
+  struct Case {
+    const char* text;
+    const char* read;
+  };
+  const Case cases[] = {
+      {R"x(a ( 1 ) comment ( x ( y ) ")" ) b ( 2 ))x", "a ( 1 )   b ( 2 )"},
+      {"skip ( 1 ) _skip(2) x", "    x"},
+      {"comment ( a ) comment ( b ) c", "    c"},
+      {"xskip ( 1 ) comments ( 2 ) skip 3", "xskip ( 1 ) comments ( 2 ) skip 3"},
+      {"a comment ( open", "a  "},  // not closed: to the end
+  };
+  for (const Case& c : cases) {
+    const MstsRecord record = ReadWhole(U16(c.text), {.stripComments = true});
+    EXPECT_EQ(U8(std::u16string_view(record.Text(), record.Length())), c.read) << c.text;
+  }
+}
+
 TEST(MstsStream, BlankedAndSeparatedTextKeepsTheValuesInTheirBlocks) {
   const MstsRecord record = ReadWhole(U16("t ( 1 comment ( 9 ) 2 )u ( \"q r\" )"), kSigcfg);
   ASSERT_EQ(BlockNames(record), (std::vector<std::string>{"t", "u"}));
