@@ -21,10 +21,16 @@ constexpr std::size_t kMaxOuterWord = 64;
 // blanked: a keyword glued to a block blanked before it counts only when its
 // own pass comes later.
 int StripPass(std::u16string_view name) {
-  if (name == u"comment") return 1;
-  if (name == u"skip") return 2;
-  if (name == u"_skip") return 3;
-  return 0;
+  switch (name.size()) {
+    case 7:
+      return name == u"comment" ? 1 : 0;
+    case 4:
+      return name == u"skip" ? 2 : 0;
+    case 5:
+      return name == u"_skip" ? 3 : 0;
+    default:
+      return 0;
+  }
 }
 
 // Above every pass: a word that no comment stripping may blank.
@@ -54,6 +60,9 @@ void LowerInto(const char16_t* from, char16_t* to, std::size_t count) {
   }
   for (; i < count; ++i) to[i] = Lower(from[i]);
 }
+
+// Outside records: a character that neither ends a word nor opens or closes a block.
+bool IsPlainOuterCharacter(char16_t c) { return c > 0x20 && c != u'(' && c != u')'; }
 
 // A character that neither ends a word nor opens, closes or quotes anything.
 bool IsPlainWordCharacter(char16_t c) { return c > 0x20 && c != u'(' && c != u')' && c != u'"'; }
@@ -229,6 +238,8 @@ void MstsStream::SkipStrippedBlock() {
   bool quoted = false;
   int level = 0;
   for (char16_t c = 0; Take(c);) {
+    // Only quotes and brackets count here; 0x22 to 0x29 holds all three.
+    if (c < u'"' || c > u')') continue;
     if (c == u'"') {
       quoted = !quoted;
     } else if (!quoted) {
@@ -411,8 +422,20 @@ MstsStream::Event MstsStream::Scan() {
       return Event::Close;
     }
     addToRun(c);
-    if (firstWordMode_ && firstWord_.size() < kMaxOuterWord) firstWord_.push_back(c);
     pendingGlue_ = 0;
+    if (firstWordMode_) {
+      if (firstWord_.size() < kMaxOuterWord) firstWord_.push_back(c);
+      continue;
+    }
+    // The rest of the word at once.
+    Word& run = RunWord();
+    const std::size_t from = cur_;
+    while (cur_ < end_ && IsPlainOuterCharacter(lower_[cur_])) {
+      if (run.size < run.text.size()) run.text[run.size++] = lower_[cur_];
+      ++cur_;
+    }
+    run.length += static_cast<std::uint32_t>(cur_ - from);
+    if (cur_ > from) nonBlankEnd_ = Position();
   }
   // The end of the text closes what is open.
   contentEnd_ = nonBlankEnd_;

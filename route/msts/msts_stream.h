@@ -68,6 +68,29 @@ class MstsRecord {
   std::optional<BlockRange> Find(std::u16string_view keyword, BlockRange within, bool trim = true) const;
   // CountBlocks: how many Find finds one after the other in within.
   std::uint32_t Count(std::u16string_view keyword, BlockRange within) const;
+  // Find for each keyword at once, in one pass over the blocks: a reader
+  // takes the blocks it looks for in order instead of searching for each.
+  template <std::size_t N>
+  std::array<std::optional<BlockRange>, N> FindEach(const std::array<std::u16string_view, N>& keywords,
+                                                    BlockRange within, bool trim = true) const {
+    std::array<std::optional<BlockRange>, N> found{};
+    std::array<bool, N> settled{};
+    std::size_t open = N;
+    if (within.end == 0) return found;
+    for (std::size_t i = FirstBlockFrom(within.start); i < blocks_.size() && open > 0; ++i) {
+      const RecordBlock& block = blocks_[i];
+      if (block.nameStart >= within.end) break;
+      const std::u16string_view name = NameOf(block);
+      for (std::size_t k = 0; k < N; ++k) {
+        if (settled[k] || name != keywords[k]) continue;
+        settled[k] = true;
+        --open;
+        // As Find: a first block whose bracket lies at or behind the end is none.
+        if (block.contentStart <= within.end) found[k] = RangeOf(block, within.end, trim);
+      }
+    }
+    return found;
+  }
 
  private:
   friend class MstsStream;

@@ -157,15 +157,15 @@ bool ReadNode(const MstsRecord& record, std::uint32_t index, std::vector<TDBNode
   node.id = index + 1;
 
   bool junction = false;
-  if (const auto vector = record.Find(u"trvectorsections", block)) {
+  const auto [vector, refs, uid, junctionBlock, endBlock, pins] = record.FindEach<6>(
+      {u"trvectorsections", u"tritemrefs", u"uid", u"trjunctionnode", u"trendnode", u"trpins"}, block);
+  if (vector) {
     node.type = kNodeVector;
     if (!ReadVectorSections(text, *vector, node)) return false;
     node.length = NodeLength(&node);
-    if (const auto refs = record.Find(u"tritemrefs", block)) ReadItemRefs(record, *refs, node);
+    if (refs) ReadItemRefs(record, *refs, node);
   } else {
-    const auto uid = record.Find(u"uid", block);
-    const auto junctionBlock = record.Find(u"trjunctionnode", block);
-    const bool end = record.Find(u"trendnode", block).has_value();
+    const bool end = endBlock.has_value();
     // Junctions and end nodes always get their location record, zeroed when
     // "uid" is missing, so that readers of the location never meet an empty table.
     if (uid || junctionBlock || end) {
@@ -188,7 +188,6 @@ bool ReadNode(const MstsRecord& record, std::uint32_t index, std::vector<TDBNode
     }
   }
 
-  const auto pins = record.Find(u"trpins", block);
   if (!pins) {
     ReportError(31, 0, 0);
     return false;
