@@ -129,7 +129,8 @@ class MstsStream {
   // Of the last Open: its name (lower-cased; empty when longer than the
   // stream keeps), the name as FindNextBlock takes it (behind the last
   // closing bracket of the word), the bracket's character position, and the
-  // depth of brackets open behind it (1 for a block outside any other).
+  // depth of brackets open behind it (1 for a block outside any other). The
+  // names stay as they are until the next Open, also across ReadRecord.
   std::u16string_view Name() const { return name_; }
   std::u16string_view NextBlockName() const;
   std::uint64_t BracketPosition() const { return bracketPosition_; }

@@ -289,7 +289,7 @@ bool LoadTrackItems(MstsStream& stream, int tableDepth, std::vector<std::unique_
       if (stream.Depth() < tableDepth) break;
       continue;
     }
-    const std::u16string name(stream.NextBlockName());
+    const std::u16string_view name = stream.NextBlockName();  // kept by the stream until its next block
     stream.ReadRecord(record);
     if (!record.Closed()) break;
     const ItemText in(record);
