@@ -445,12 +445,12 @@ void ReportUsedTypesWithoutScript() {
   }
 }
 
-}  // namespace
-
 // Comment blocks read as blanks; real files close a block and open the next
 // without a blank between them (")SignalDrawState ( 3"), where the reader
 // takes the second block as if a blank stood there.
 constexpr MstsStreamOptions kSigcfgOptions{.stripComments = true, .separateClosedBlocks = true};
+
+}  // namespace
 
 bool LoadSignalConfig(std::uint32_t loadBufferBytes) {
   FreeSignalConfig();
