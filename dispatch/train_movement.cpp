@@ -22,6 +22,10 @@ constexpr double kNearPointSq = 10.24 * 10.24;
 constexpr float kUnlockBeyond_m = 5.0f;
 constexpr float kDirectionSpeed = 0.2f;  // m/s: slower, the leading end stays as it was
 constexpr float kProbeReach_m = 100000.0f;
+// Ends that touch are one point reached by moves of their own, whose float
+// offsets may differ in the last digits: so much short of the train's length
+// still counts as the length.
+constexpr float kTouching_m = 0.005f;
 
 // target := from moved by distance, only when the move succeeds (a failed
 // move leaves a position half-walked).
@@ -81,7 +85,8 @@ bool TrainPutOnTrack(MultTrain& train) {
   if (car0 == nullptr || car0->position.node == nullptr) return false;
   const float length = TrainGetHeadOffset(train);
   float distance = 0;
-  if (DistanceToNextOccupant(train.tail, kSideAhead, distance, length) != kOccupantNone && distance < length)
+  if (DistanceToNextOccupant(train.tail, kSideAhead, distance, length) != kOccupantNone &&
+      distance < length - kTouching_m)
     return false;
   // A train whose head would lie beyond the end of the track stays off it.
   TrackPosition head = train.tail;

@@ -179,11 +179,15 @@ MultTrain* TrainLoadFromSave(MultTrain* record, SavedTrain& saved, std::uint32_t
     train.flags &= ~kTrainOnTrack;
     TrainPutOnTrack(train);
   }
-  if (train.pathLength > 0) {
+  // Only a train back on the track runs on an authority: one left off it
+  // would open signals and hold points for nothing. Without an authority
+  // there is no length left either.
+  if (train.pathLength > 0 && (train.flags & kTrainOnTrack) != 0) {
     TrackPosition target;
     GetTrainPathEnd(train, target);
     SetTrainPath(train, target, true, false, false);
   }
+  if (!train.path) train.pathLength = kNone;
   return record;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dispatch/movement_authority.h"
+#include "dispatch/train_split_couple.h"
 #include "dispatch/train_world.h"
 #include "dispatch/trains.h"
 #include "route/track/track_nodes.h"
@@ -73,6 +74,30 @@ TEST_F(MovementTest, PutOnTrackAcceptsExactlyItsLengthBehindAnotherTrain) {
   // Each is destroyed after its case; the refused one was never placed.
   EXPECT_EQ(net.sent, (std::vector<std::string>{"Removed 2 1 0", "Placed 2 0 0", "Position 2 0 0", "Removed 2 1 0",
                                                 "Placed 2 0 0", "Position 2 0 0", "Removed 2 1 0"}));
+}
+
+// The two parts of a split train touch: the rear part's head and the front
+// part's tail are one point, reached by moves of their own whose float
+// offsets differ in the last digit. Taken off and put back, as a saved
+// session lays them again, the rear part stands exactly its length behind.
+TEST_F(MovementTest, PutOnTrackAcceptsTheRearPartOfASplitTrainBack) {
+  const std::vector<CarSpec> cars = {{.length = 19.5f, .coupler1 = 0.6f, .coupler2 = 0.6f},
+                                     {.length = 24, .coupler1 = 0.8f, .coupler2 = 0.8f},
+                                     {.length = 24, .coupler1 = 0.8f, .coupler2 = 0.8f},
+                                     {.length = 24, .coupler1 = 0.8f, .coupler2 = 0.8f}};
+  for (float tail : {136.68f, 151.3f, 202.47f, 317.3f, 733.91f}) {
+    SCOPED_TRACE(tail);
+    MultTrain* front = MakeTrain(cars);
+    ASSERT_TRUE(TrainPlaceAtReset(*front, On(line->v2, tail)));
+    ASSERT_TRUE(TrainPutOnTrack(*front));
+    MultTrain* rear = TrainSplit(*front, 2, 0, false, 0);
+    ASSERT_NE(rear, nullptr);
+    TrainTakeOffTrack(*rear);
+    EXPECT_TRUE(TrainPutOnTrack(*rear));
+    EXPECT_EQ(rear->flags & kTrainOnTrack, kTrainOnTrack);
+    TrainDestroy(front, true);
+    TrainDestroy(rear, true);
+  }
 }
 
 TEST_F(MovementTest, PutOnTrackRefusesPointsSetAgainstTheTrackEndAndAnUnlaidTrain) {
