@@ -73,8 +73,9 @@ MultTrain* TrainCreateFromConsist(MultTrain* record, const std::u16string& consi
   train.state = state;
   train.playerStandingTime = kFreshStandingTime;
   if (consist.empty()) return record;
-  if (!LoadConsist(train, ConsistFilePath(consist))) {
-    train.carCount = 0;
+  // A consist without an engine or wagon is no train: none is announced.
+  if (!LoadConsist(train, ConsistFilePath(consist)) || train.carCount == 0) {
+    TrainFreeCars(train);
     return record;
   }
   train.type = type;

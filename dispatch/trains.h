@@ -98,9 +98,9 @@ enum class TrainRemoval { Local, Received };
 
 // Made from a consist (a path when its second character is ':', else the
 // name under TRAINS\CONSISTS with ".con"); record is fresh from new. Listed
-// and announced on success; with no consist name, or when the consist can't
-// be loaded, it comes back unlisted with 0 cars (nothing of its cars kept)
-// for the caller to destroy.
+// and announced on success; with no consist name, when the consist can't be
+// loaded or names no car, it comes back unlisted with 0 cars (nothing of its
+// cars kept) for the caller to destroy.
 MultTrain* TrainCreateFromConsist(MultTrain* record, const std::u16string& consist, std::uint16_t type,
                                   std::uint16_t service, std::uint8_t state, std::uint32_t number,
                                   const std::u16string& name, MultTrain** list);
