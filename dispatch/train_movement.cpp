@@ -67,25 +67,25 @@ bool DistanceAhead(const TrackPosition& from, const TrackPosition& to, float rea
   return false;
 }
 
-// Whether a train laid with its tail at tail and of that length would
-// overlap another train on the track: an end, a car or a trailing junction
-// set against it ahead within its length (ends within kTouching_m of its own
-// touch), or its tail within another train, whose links may all lie outside
-// a short train.
-bool OverlapsAnother(const MultTrain& train, const TrackPosition& tail, float length) {
+// Whether a train laid with its tail at tail and of that length stands clear
+// of the other trains: no end, car or trailing junction set against it
+// ahead within its length (ends within kTouching_m of its own touch them),
+// and its tail not within another train, whose links may all lie outside a
+// short train.
+bool StandsClear(const MultTrain& train, const TrackPosition& tail, float length) {
   TrackPosition from = tail;
-  if (!MoveTrackPosition(from, kTouching_m, kLockNone)) return true;
+  if (!MoveTrackPosition(from, kTouching_m, kLockNone)) return false;  // the track ends at its tail
   float distance = 0;
-  if (DistanceToNextOccupant(from, kSideAhead, distance, length - 2 * kTouching_m) != kOccupantNone) return true;
+  if (DistanceToNextOccupant(from, kSideAhead, distance, length - 2 * kTouching_m) != kOccupantNone) return false;
   for (const MultTrain* other = trainList; other != nullptr; other = other->next) {
     if (other == &train || !OnTrack(*other) || other->carCount == 0) continue;
     const float otherLength = TrainGetHeadOffset(*other);
     bool sameWay = false;
     if (!DistanceAhead(other->tail, tail, otherLength, distance, sameWay)) continue;
     // The same way, its body runs on over the other's; the other way, back over it.
-    if (sameWay ? distance < otherLength - kTouching_m : distance > kTouching_m) return true;
+    if (sameWay ? distance < otherLength - kTouching_m : distance > kTouching_m) return false;
   }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ bool TrainPutOnTrack(MultTrain& train) {
   const MultWagon* car0 = TrainGetCar(train, 0);
   if (car0 == nullptr || car0->position.node == nullptr) return false;
   const float length = TrainGetHeadOffset(train);
-  if (OverlapsAnother(train, train.tail, length)) return false;
+  if (!StandsClear(train, train.tail, length)) return false;
   // A train whose head would lie beyond the end of the track stays off it.
   TrackPosition head = train.tail;
   if (!MoveTrackPosition(head, length, kLockNone)) return false;
