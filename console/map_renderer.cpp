@@ -13,14 +13,17 @@
 #include "console/console_panel.h"
 #include "console/map_grid.h"
 #include "console/map_lists.h"
+#include "console/state/console_picking_state.h"
 #include "console/state/console_view.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "platform/utf16.h"
 #include "route/data/route_data.h"
+#include "route/msts/string_utils.h"
 #include "route/signals/signal_control.h"
 #include "route/signals/signal_units.h"
-#include "route/msts/string_utils.h"
 #include "route/signals/station_markers.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
@@ -56,6 +59,13 @@ struct MapLayerLists {
   MapList stationNames;
 };
 MapLayerLists layerLists;
+
+// The keys of the next frame must not read the records a closed or reloaded
+// route has freed.
+void ForgetShownRecords() {
+  layerLists.signalsShown.clear();
+  layerLists.trackJunctions.clear();
+}
 
 // Where the route's nodes, platform and siding items and signal units lie,
 // so that a view looks only at those near it; made at the first frame of a
@@ -637,6 +647,63 @@ void EngineMark(double halfSide, float r, float g, float b) {
   glPopAttrib();
 }
 
+// The weather area's circle: (sin, cos) of every 10 degrees, rounded to three decimals.
+struct CirclePoint {
+  double s, c;
+};
+const std::array<CirclePoint, 37>& WeatherCircle() {
+  static const std::array<CirclePoint, 37> table = [] {
+    std::array<CirclePoint, 37> points{};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double a = static_cast<double>(i) * 10 * std::numbers::pi / 180;
+      points[i] = {std::round(std::sin(a) * 1000) / 1000, std::round(std::cos(a) * 1000) / 1000};
+    }
+    return points;
+  }();
+  return table;
+}
+
+// A table point at radius r_m around the centre: sin added to x, cos to z.
+void CircleVertex(const MapFrame& frame, const WorldPosition& centre, const CirclePoint& point, double r_m) {
+  WorldPosition p = centre;
+  p.x = static_cast<float>(p.x + point.s * r_m);
+  p.z = static_cast<float>(p.z + point.c * r_m);
+  float x = 0;
+  float y = 0;
+  ViewOf(frame, p, x, y);
+  glVertex2f(x, y);
+}
+
+void WeatherFan(const MapFrame& frame, const WorldPosition& centre, double r_m) {
+  float x = 0;
+  float y = 0;
+  ViewOf(frame, centre, x, y);
+  glBegin(GL_TRIANGLE_FAN);
+  glVertex2f(x, y);
+  for (const CirclePoint& point : WeatherCircle()) CircleVertex(frame, centre, point, r_m);
+  glEnd();
+}
+
+// Layer 6: the area being placed at the cursor, or at the pointer while it is
+// not put down; every other area at its own position.
+void DrawWeatherAreas(const MapFrame& frame) {
+  if (!consoleLayers.btWeather) return;
+  glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+  const MultWeatherArea* placing = mapHighlights.placingWeatherArea;
+  for (const MultWeatherArea* area = weatherAreas; area != nullptr; area = area->next) {
+    if (area != placing) DrawWeatherArea(*area, nullptr, area == mapHighlights.hoveredWeatherArea, frame);
+  }
+  if (placing != nullptr) {
+    if (WeatherCursorUnset(mapHighlights.cursorPosition))
+      DrawWeatherArea(*placing, &mapHighlights.savedPosition.position, false, frame);
+    else
+      DrawWeatherArea(*placing, &mapHighlights.cursorPosition.position, placing == mapHighlights.hoveredWeatherArea,
+                      frame);
+  }
+  glPopAttrib();
+}
+
+
 void MakeStationNames(const MapFrame& frame) {
   glColor3f(0, 0, 0);
   for (const StationMarker* marker = stationMarkers; marker; marker = marker->next) {
@@ -748,6 +815,7 @@ std::u16string LoadConsoleResources() {
 void FreeConsoleResources() {
   for (MapList* list : {&layerLists.track, &layerLists.platforms, &layerLists.signalSprites, &layerLists.stationNames})
     list->Free();
+  ForgetShownRecords();
   for (std::uint32_t& texture : consoleResources.textures) {
     if (texture != 0) {
       const GLuint name = texture;
@@ -785,7 +853,7 @@ void DrawConsoleFrame(const MapFrame& frame) {
   DrawTrainPathsAndRouteSettings(frame);
   DrawPlatforms(frame);
   DrawSignals(frame);
-  // Weather areas (btWeather) join here.
+  DrawWeatherAreas(frame);
   DrawTrains(frame);
   DrawStationNames(frame);
   // Players (btPlShow), then the train being placed, join here.
@@ -804,6 +872,7 @@ void DrawConsole() {
 void InvalidateMapLists() {
   for (MapList* list : {&layerLists.track, &layerLists.platforms, &layerLists.signalSprites, &layerLists.stationNames})
     list->Invalidate();
+  ForgetShownRecords();
   layerLists.trackSamples.Clear();
   grids.route.Clear();
 }
@@ -951,6 +1020,43 @@ void DrawAssembledRoute(const QELTrainRoutePath& path, const MapFrame& frame) {
   const double h = w / frame.a;
   if (start.node) SpriteCentred(frame, kSpritePoints, start.position, w, h, kPointStartCell);
   if (endMarker) SpriteCentred(frame, kSpritePoints, endMarker->position, w, h, kPointEndCell);
+}
+
+void DrawWeatherArea(const MultWeatherArea& area, const WorldPosition* position, bool hovered, const MapFrame& frame) {
+  if (area.startMode != kWeatherStartArea) return;
+  WorldPosition centre;
+  if (position != nullptr) {
+    centre = *position;
+  } else {
+    centre.tileX = area.tileX;
+    centre.tileZ = area.tileZ;
+    centre.x = area.x;
+    centre.z = area.z;
+  }
+  constexpr double kKilometre_m = 1000;
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(0.1f, 0.1f, 0.5f, 0.2f);
+  WeatherFan(frame, centre, area.radius * kKilometre_m);
+  const double fadeRadius = (area.radius + std::max(area.fadeRadius, 1.024f)) * kKilometre_m;
+  if (fadeRadius > 0) {
+    glColor4f(0.1f, 0.1f, 0.5f, 0.4f);
+    WeatherFan(frame, centre, fadeRadius);
+  }
+  const double outline_m = hovered ? 150 : 75;
+  glBegin(GL_LINE_LOOP);
+  const auto& circle = WeatherCircle();
+  for (std::size_t i = 0; i + 1 < circle.size(); ++i) CircleVertex(frame, centre, circle[i], outline_m);
+  glEnd();
+  glDisable(GL_BLEND);
+  if (area.name.empty()) return;
+  glColor4f(0.9f, 0.9f, 1, 1);
+  WorldPosition label = centre;
+  label.x = static_cast<float>(label.x - (outline_m + 5));  // east
+  float x = 0;
+  float y = 0;
+  ViewOf(frame, label, x, y);
+  Print(kFontBookAntiqua16, platform::FromWindows1251(area.name), x, y);
 }
 
 void DrawSignalLabel(const SignalData& data, float x, float y, float w, float h) {
