@@ -8,6 +8,7 @@
 #include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
 #include "dispatch/train_graph_log.h"
+#include "dispatch/train_monitor.h"
 #include "dispatch/simulation.h"
 #include "net/session_messages.h"
 #include "platform/tick.h"
@@ -115,7 +116,7 @@ void DispatcherClientTick() {
     if (clientConnected.load() != 0) {
       NetReceive().ProcessNetPackages();
       if (!SessionOpen()) return;
-      // The train monitor follows here.
+      UpdateTrainMonitor();
     }
     console.RepaintTrainsGrid();
     if (!SessionOpen()) return;
