@@ -26,6 +26,7 @@ constexpr int kWidth = 552, kHeight = 365;
 constexpr int kGridLeft = 7, kGridTop = 29;
 constexpr int kGridWidthLess = 15, kGridHeightLess = 33;
 constexpr int kRowHeight = 32;
+constexpr double kFontScale = 0.85;
 constexpr int kColumnWidths[kEventColumns] = {2, 36, 50, 48, 388};
 // Columns from the time on draw their text centred, 2 pixels below the top.
 constexpr int kFirstCentredColumn = 2;
@@ -147,6 +148,10 @@ int EventsGridModel::RowOfEvent(std::uint32_t id) const {
 }
 
 TfrmEvents::TfrmEvents(QWidget* parent) : QelForm("frmEvents", QStringLiteral("События"), parent) {
+  // The grid's narrow columns were made for the platform's small dialog font.
+  QFont small = font();
+  small.setPointSizeF(small.pointSizeF() * kFontScale);
+  setFont(small);
   Label1 = new QLabel(QStringLiteral("Важность"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   cbImportance = new QComboBox(this);
