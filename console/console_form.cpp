@@ -22,6 +22,7 @@
 #include "console/map_renderer.h"
 #include "console/message_box.h"
 #include "console/players_window.h"
+#include "console/route_assembly_window.h"
 #include "console/route_data_editor.h"
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
@@ -447,6 +448,8 @@ void TfPult::btEditClick() {
     btTurnServOn->setEnabled(false);
     btPause->setChecked(true);
     btPause->setEnabled(false);
+    // The window's candidates name route data that the editors may delete.
+    CloseRouteAssembly();
     if (fEditor) fEditor->show();
     editorMode = 1;
   }
@@ -484,6 +487,7 @@ void TfPult::FormClose() {
   btEdit->setChecked(false);
   btWriteGID->setChecked(false);
   menuSig->hide();
+  CloseRouteAssembly();
   CloseRoute();
 }
 
