@@ -482,12 +482,12 @@ void TfPult::FormClose() {
   if (fPlayers) fPlayers->hide();
   if (Weather) Weather->hide();
   if (fEditor) fEditor->close();
+  CloseRouteAssembly();
   btTrain->setChecked(false);
   btPause->setChecked(true);
   btEdit->setChecked(false);
   btWriteGID->setChecked(false);
   menuSig->hide();
-  CloseRouteAssembly();
   CloseRoute();
 }
 
