@@ -131,6 +131,8 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btEvents, &QToolButton::clicked, this, [this] { btEventsClick(); });
   connect(btEdit, &QToolButton::clicked, this, [this] { btEditClick(); });
   connect(btSigTurnOn, &QToolButton::clicked, this, [this] { btSigTurnOnClick(); });
+  connect(btSave, &QToolButton::clicked, this, [] { CommitConsoleEdit(false); });
+  connect(btCancel, &QToolButton::clicked, this, [] { CancelConsoleEdit(); });
   connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
   // The network server, the saved sessions and auto save are not there yet:
   // their buttons stay up.
@@ -152,7 +154,15 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
                          for (QToolButton* b : {btStartTr, btSave, btCancel}) b->setVisible(false);
                          btTrain->setEnabled(true);
                        },
-                       [] { PublishMapHighlights(); }});
+                       [] { PublishMapHighlights(); },
+                       [this] {
+                         for (QToolButton* b : {btSave, btCancel}) b->setVisible(true);
+                         btWeather->setEnabled(false);
+                       },
+                       [this](bool showWindow) {
+                         btWeather->setEnabled(true);
+                         if (showWindow && Weather) Weather->show();
+                       }});
   SetSignalMenuHook([this](SignalUnit&, const SignalMenuItems& items) {
     mnSigOpen->setChecked(items.openChecked);
     mnSigAuto->setChecked(items.automaticChecked);
@@ -421,7 +431,7 @@ void TfPult::btPlayersClick() {
 void TfPult::btWeatherClick() {
   if (!Weather) return;
   if (Down(btWeather)) {
-    Weather->setParent(nullptr, Qt::Window);
+    Weather->setParent(nullptr, Weather->windowFlags() | Qt::Window);
     Weather->show();
   } else {
     Weather->hide();

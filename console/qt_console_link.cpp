@@ -22,6 +22,7 @@
 #include "console/start_dialog.h"
 #include "console/state/console_picking_state.h"
 #include "console/state/console_view.h"
+#include "console/weather_window.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -68,9 +69,16 @@ void QtConsoleLink::PanelSize(int& width, int& height) {
   ConsoleLink::PanelSize(width, height);
 }
 
-void QtConsoleLink::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }
+void QtConsoleLink::SetInitialView(const RouteExtent& extent) {
+  ::SetInitialView(extent);
+  InvalidateMapLists();
+}
 
 void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
+
+void QtConsoleLink::WeatherAreasChanged() {
+  if (Weather) Weather->WeatherAreasChanged();
+}
 
 void QtConsoleLink::ForgetTrain(const MultTrain& train) {
   ForgetTrainInEditState(&train);

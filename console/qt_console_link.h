@@ -18,6 +18,7 @@ class QtConsoleLink final : public ConsoleLink {
   void RouteDataModifiedChanged(bool modified) override;
   void ForgetTrain(const MultTrain& train) override;
   void RaiseEventAlert(std::int32_t level) override;
+  void WeatherAreasChanged() override;
   void DrawConsole() override;
 
   bool SimulationRunning() override;

@@ -7,8 +7,9 @@
 #include "dispatch/route_setting_engine.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
-#include "dispatch/train_graph_log.h"
 #include "dispatch/simulation.h"
+#include "dispatch/train_graph_log.h"
+#include "dispatch/weather_areas.h"
 #include "net/session_messages.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
@@ -91,7 +92,8 @@ void ServerTick() {
       SimulateTrains(dt);
       if (!SessionOpen()) return;
       if (routeSettings != nullptr) ProcessRouteSettings();
-      // The weather areas move here.
+      // The weather drifts after the trains and the route settings have moved.
+      MoveWeatherAreas(dt);
       // The train graph samples the world as this tick has moved it.
       if (GidLoggingOn()) SampleTrainGraph(dt);
       console.RepaintTrainsGrid();

@@ -10,10 +10,13 @@
 #include "dispatch/train_graph_log.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "dispatch/weather_net_link.h"
 #include "net/net_package.h"
 #include "net/route_setting_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
+#include "net/weather_messages.h"
 #include "route/data/route_data.h"
 #include "route/data/route_data_file.h"
 #include "route/data/route_points.h"
@@ -77,6 +80,7 @@ void EmptyWorld() {
   SetSignalNetLink(&NetworkSignalLink());
   SetTrainNetLink(&NetworkTrainLink());
   SetRouteSettingNetLink(&NetworkRouteSettingLink());
+  SetWeatherNetLink(&NetworkWeatherLink());
   InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
@@ -149,6 +153,7 @@ bool LoadRoute(const RouteSessionStart& start) {
   FormatTime(gameClockTotal, time, true);
   Console().ShowGameTime(time);
 
+  ListEnvFiles(routeFolder);
   TakeRoutePointSnapshot();
   return true;
 }
@@ -169,11 +174,13 @@ void CloseRoute() {
   SetSignalNetLink(nullptr);
   SetTrainNetLink(nullptr);
   SetRouteSettingNetLink(nullptr);
+  SetWeatherNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();
   receiveQueueSemaphore.reset();
   Console().ReleaseConsoleContext();
   ClearEvents();
+  ClearWeatherAreas();
   Console().ShowStartDialog();
 }

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,9 @@
 
 #include "console/application.h"
 #include "console/console_camera.h"
+#include "console/console_form.h"
+#include "console/console_panel.h"
+#include "console/start_dialog.h"
 #include "console/qt_console_link.h"
 #include "route/msts/console_link.h"
 #include "support/test_support.h"
@@ -136,6 +140,16 @@ inline QPoint PanelPoint(const QWidget* panel, const WorldPosition& point) {
   constexpr double kMargin = 5;
   return QPoint(static_cast<int>(kMargin + (vx + 1) / 2 * (w - 2 * kMargin)),
                 static_cast<int>(kMargin + (vy + 1) / 2 * (h - 2 * kMargin)));
+}
+
+// A server session of the sample route started from the start dialog; the
+// console's panel once the console shows, else null.
+inline ConsolePanel* StartSampleSession() {
+  fMenu->show();
+  fMenu->cbRoute->setCurrentIndex(fMenu->cbRoute->findText(QStringLiteral("Sample Line")));
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  if (!fPult->isVisible() || !QTest::qWaitForWindowExposed(fPult)) return nullptr;
+  return fPult->Panel1;
 }
 
 // A copy of the sample installation that a test may write into, named by

@@ -1,8 +1,8 @@
 // The console map renderer on the sample route, drawn by the console panel
 // under a display: pixels at points that the camera maps from known track
 // positions show the track, its junction exits, the way ahead of a hovered
-// junction, a station track, a route path, the trains' movement authorities
-// and the junctions of waiting route settings blinking.
+// junction, a station track, a route path, the trains' movement authorities,
+// the junctions of waiting route settings blinking, and weather areas.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -16,15 +16,13 @@
 #include "console/map_renderer.h"
 #include "console/qt_console_link.h"
 #include "console/state/console_view.h"
-#include "dispatch/movement_authority.h"
-#include "dispatch/train_movement.h"
-#include "dispatch/trains.h"
-#include "platform/utf16.h"
 #include "dispatch/consist_files.h"
 #include "dispatch/movement_authority.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/train_movement.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "platform/utf16.h"
 #include "route/data/route_data.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
@@ -37,6 +35,7 @@
 #include "route/track/track_queries.h"
 #include "support/test_support.h"
 #include "support/view_around.h"
+#include "support/weather_support.h"
 
 namespace {
 
@@ -471,6 +470,53 @@ TEST_F(MapRendererTest, TrainPathsAndTheWaitingRouteSettingsBlinking) {
   FreeRouteSettingList(routeSettings);
   FreeTrainList(&trainList);
   ClearRouteData();
+}
+
+// East of all the sample's track: file X 1000, Z 0 in tile (-1, 0), moved by metres east and north.
+WorldPosition EastOfTheTrack(double east, double north) {
+  WorldPosition p;
+  p.tileX = -1;
+  p.x = static_cast<float>(-1000 - east);
+  p.z = static_cast<float>(north);
+  return p;
+}
+
+TEST_F(MapRendererTest, WeatherAreasShowTheirDiscInsideTheFadeRingWhileTheLayerIsOn) {
+  // Grey under the disc (alpha 0.2) and the fade ring (0.4) of (0.1, 0.1, 0.5).
+  const ColourTest kDisc = Rgb(111, 111, 164);
+  const ColourTest kRing = Rgb(133, 133, 173);
+  testsupport::WeatherListScope list;
+  auto* area = new MultWeatherArea;
+  area->radius = 0.2f;  // the ring reaches 1.224 km
+  area->tileX = -1;
+  area->x = -1000;
+  AppendWeatherArea(area, weatherAreas);
+  auto* global = new MultWeatherArea;  // never drawn
+  global->startMode = kWeatherStartOnTime;
+  global->radius = 5;
+  AppendWeatherArea(global, weatherAreas);
+  Focus(EastOfTheTrack(0, 0), 30);
+
+  QImage image = Draw();
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 40), kGrey, 0)) << "the layer's button is up";
+  consoleLayers.btWeather = true;
+  image = Draw();
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 40), kDisc, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(-150, -100), kDisc, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(600, 0), kRing, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, -1100), kRing, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(1400, 0), kGrey, 0));
+
+  // The area being placed follows the pointer while it has no cursor.
+  mapHighlights.placingWeatherArea = area;
+  mapHighlights.savedPosition.position = EastOfTheTrack(0, 900);
+  image = Draw();
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 940), kDisc, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 40), kRing, 0)) << "not also at its own place";
+  mapHighlights.cursorPosition.position = EastOfTheTrack(0, -900);
+  image = Draw();
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, -860), kDisc, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 940), kGrey, 0)) << "the pointer's place is left";
 }
 
 }  // namespace

@@ -13,9 +13,12 @@
 #include "dispatch/train_movement.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "dispatch/weather_net_link.h"
 #include "net/session_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
+#include "net/weather_messages.h"
 #include "platform/tick.h"
 #include "platform/utf16.h"
 #include "route/msts/load_reports.h"
@@ -119,6 +122,9 @@ TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
   // What the model sends goes to the network's builders.
   EXPECT_EQ(&SignalNet(), &NetworkSignalLink());
   EXPECT_EQ(&TrainNet(), &NetworkTrainLink());
+  EXPECT_EQ(&WeatherNet(), &NetworkWeatherLink());
+  // The weather editor offers the route's environment files.
+  EXPECT_EQ(weatherEnvFiles, (std::vector<std::u16string>{u"rain.env", u"sun.env"}));
   // The login reply describes the open route.
   EXPECT_EQ(MakeRouteSeasonText(), u"Маршрут: Sample Line\r\nСезон: Осень");
   const RouteInfoMsg info = CurrentRouteInfo();
@@ -128,12 +134,16 @@ TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
   EXPECT_EQ(info.nodeCount, trackNodeCount);
   EXPECT_EQ(info.itemCount, trackItemCount);
 
+  AppendWeatherArea(new MultWeatherArea, weatherAreas);
   CloseRoute();
   EXPECT_EQ(routeContext, nullptr);
   EXPECT_TRUE(trackNodes.empty());
   EXPECT_EQ(signalUnitCount, 0u);
   EXPECT_NE(&SignalNet(), &NetworkSignalLink());
   EXPECT_NE(&TrainNet(), &NetworkTrainLink());
+  EXPECT_NE(&WeatherNet(), &NetworkWeatherLink());
+  EXPECT_EQ(weatherAreas, nullptr) << "the session's weather areas go with it";
+  EXPECT_EQ(console_.weatherListChanges, 1);
 }
 
 // Each string value ends with its block: a value glued to its bracket loses

@@ -82,6 +82,13 @@ class FakeConsole final : public ConsoleLink {
     counters.push_back({total, moving, waiting, atSignal});
   }
   void RaiseEventAlert(std::int32_t level) override { alerts.push_back(level); }
+  // The weather list changed under the window; the hook runs inside the call.
+  int weatherListChanges = 0;
+  std::function<void()> onWeatherAreasChanged;
+  void WeatherAreasChanged() override {
+    ++weatherListChanges;
+    if (onWeatherAreasChanged) onWeatherAreasChanged();
+  }
 
   // Runs the work posted so far (and what it posts in turn); returns how many ran.
   std::size_t RunPosted();
