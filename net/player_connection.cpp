@@ -24,6 +24,9 @@ constexpr std::uint32_t kDirectSendRetryMs = 100;
 
 std::atomic<std::uint32_t> lastConnectionId{0};
 
+// What a package in the out-queue holds of the server's memory.
+std::size_t HeldBytes(const NetPackage& package) { return package.payload.capacity + sizeof(NetPackage); }
+
 }  // namespace
 
 std::uint32_t NewConnectionId() {
@@ -66,9 +69,22 @@ void PlayerConnection::Post(std::function<void()> work) {
 }
 
 void PlayerConnection::Append(NetPackage* package) {
+  const std::size_t bytes = HeldBytes(*package);
   outQueueSemaphore_.Wait();
-  QueueAppend(package, outQueue_, 0);
+  const bool tooMuch = outQueueBytes_ + bytes > kMaxOutQueueBytes;
+  if (!tooMuch) {
+    // QueueAppend walks from the package it is given: from the tail, no step.
+    QueueAppend(package, outQueueTail_ != nullptr ? outQueueTail_ : outQueue_, 0);
+    outQueueTail_ = package;
+    outQueueBytes_ += bytes;
+  }
   outQueueSemaphore_.Release();
+  if (tooMuch) {
+    NetPackageFree(package, kFreePackage);
+    // His thread sees the close and ends the connection as if he had gone.
+    Shutdown();
+    return;
+  }
   Post([this] { Flush(); });
 }
 
@@ -137,6 +153,8 @@ void PlayerConnection::Flush() {
     headSent_ = 0;
     outQueueSemaphore_.Wait();
     QueueUnlink(head, outQueue_);
+    if (outQueueTail_ == head) outQueueTail_ = nullptr;
+    outQueueBytes_ -= HeldBytes(*head);
     outQueueSemaphore_.Release();
     NetPackageFree(head, kFreePackage);
   }
@@ -148,6 +166,8 @@ void PlayerConnection::FreeOutQueue() {
     QueueUnlink(package, outQueue_);
     NetPackageFree(package, kFreePackage);
   }
+  outQueueTail_ = nullptr;
+  outQueueBytes_ = 0;
   outQueueSemaphore_.Release();
   headSent_ = 0;
 }

@@ -14,6 +14,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -27,6 +28,14 @@ struct Player;
 
 // A fresh non-zero connection id, never handed out before while the program runs.
 std::uint32_t NewConnectionId();
+
+// What the out-queue may hold for one connection beyond what its socket has
+// taken, counted as the packages' bytes and records: a peer who takes
+// nothing (he stopped reading, or his machine went without a FIN) is closed
+// once more waits for him, as if he had gone, instead of the server holding
+// everything for him for as long as the session runs. Far above the startup
+// data of a large session.
+inline constexpr std::size_t kMaxOutQueueBytes = std::size_t{16} << 20;
 
 class PlayerConnection {
  public:
@@ -47,7 +56,8 @@ class PlayerConnection {
   // Runs work on the connection's thread, after the work posted before it.
   void Post(std::function<void()> work);
   // Any thread: appends a framed package to the out-queue (under its
-  // semaphore) and asks the thread to write it.
+  // semaphore) and asks the thread to write it. A package that would take
+  // the queue past kMaxOutQueueBytes is dropped and the connection shut down.
   void Append(NetPackage* package);
   // Any thread: shuts the socket down both ways (a read in progress wakes
   // and fails); the socket stays open until its thread closes it.
@@ -89,7 +99,12 @@ class PlayerConnection {
   std::atomic<bool> stopping_{false};
   bool reading_ = true;
 
-  NetPackage* outQueue_ = nullptr;  // guarded by outQueueSemaphore_
+  NetPackage* outQueue_ = nullptr;  // guarded by outQueueSemaphore_, as are its tail and size
+  // Appends link here without a walk from the head: a peer who takes nothing
+  // may have many thousand packages waiting, and a walk for each new one
+  // would hold the server thread, and with it every player, longer and longer.
+  NetPackage* outQueueTail_ = nullptr;
+  std::size_t outQueueBytes_ = 0;
   platform::BinarySemaphore outQueueSemaphore_;
   bool sendWouldBlock_ = false;     // the last send would have blocked; cleared when writable
   std::uint32_t headSent_ = 0;      // bytes of the head package already written

@@ -1,5 +1,6 @@
 // Players who send what they may not, or what cannot be read: each is
-// refused or closed, and an admitted player goes on receiving the traffic.
+// refused or closed, and an admitted player goes on receiving the traffic,
+// while two other drivers' counted messages all arrive (counted_traffic.h).
 // What passes the permission gate is read from the receive queue.
 #include <gtest/gtest.h>
 
@@ -8,35 +9,16 @@
 #include <vector>
 
 #include "dispatch/trains.h"
+#include "net/counted_traffic.h"
 #include "net/game_server.h"
 #include "net/net_package.h"
 #include "net/player_links.h"
-#include "net/server_session.h"
 #include "net/session_messages.h"
 #include "route/track/track_nodes.h"
 
 namespace {
 
 using namespace loopback;  // the tests' player program
-
-struct Received {
-  std::uint32_t type;
-  std::uint32_t target;
-  Bytes body;
-};
-
-std::vector<Received> TakeReceiveQueue() {
-  std::vector<Received> taken;
-  receiveQueueSemaphore->Wait();
-  while (NetPackage* package = ReceiveQueue) {
-    QueueUnlink(package, ReceiveQueue);
-    taken.push_back({package->type, package->target,
-                     Bytes(package->payload.data, package->payload.data + package->payload.capacity)});
-    NetPackageFree(package, kFreePackage);
-  }
-  receiveQueueSemaphore->Release();
-  return taken;
-}
 
 std::uint32_t FirstJunction() {
   for (std::uint32_t i = 0; i < trackNodes.size(); ++i)
@@ -50,7 +32,7 @@ Bytes JunctionBody(std::uint32_t index, std::uint32_t branch, std::uint8_t locke
   return body.bytes;
 }
 
-class HostilePlayers : public loopback::ServerSession {
+class HostilePlayers : public loopback::CountedServerSession {
  protected:
   // The true state that a refused junction state brings back.
   void ExpectJunctionStateBack(Client& client, std::uint32_t index) {
@@ -164,7 +146,7 @@ TEST_F(HostilePlayers, AllRefusedOrClosedWhileTheServerServesTheOthers) {
        [&] {
          std::unique_ptr<Client> big = Admitted(kDriverLogin, u"Big");
          ASSERT_TRUE(big->Send(BodyWriter().U16(0x4603).U32(10241).Raw(Bytes(64, 0)).bytes));
-         EXPECT_TRUE(big->ClosedByServer(3000, Pumping()));
+         EXPECT_TRUE(big->EndedByServer(3000, Pumping()));
          ASSERT_TRUE(PumpUntil([&] { return Active(u"Big").socket == 0; }));
          EXPECT_NE(Active(u"Big").flags & kPlayerLeft, 0u) << "in the game: he may come back";
          // Not yet in the game: his record goes.
@@ -177,7 +159,7 @@ TEST_F(HostilePlayers, AllRefusedOrClosedWhileTheServerServesTheOthers) {
        [&] {
          std::unique_ptr<Client> torn = Admitted(kDriverLogin, u"Torn");
          ASSERT_TRUE(torn->Send(Bytes{0x03, 0x46, 0x20, 0x00}));
-         EXPECT_TRUE(torn->ClosedByServer(3000, Pumping()));
+         EXPECT_TRUE(torn->EndedByServer(3000, Pumping()));
          EXPECT_TRUE(PumpUntil([&] { return (Active(u"Torn").flags & kPlayerLeft) != 0; }));
        }},
       {"a login that never completes",
@@ -212,6 +194,7 @@ TEST_F(HostilePlayers, AllRefusedOrClosedWhileTheServerServesTheOthers) {
     c.run();
     SendGameClock();
     EXPECT_TRUE(keeper->ReadFrameOfType(0x460D, 3000, Pumping()).has_value()) << "the others are still served";
+    ExpectTrafficFlows();
   }
 }
 

@@ -283,12 +283,33 @@ std::vector<Frame> Client::ReadFramesFor(int timeoutMs, const Pump& pump) {
 }
 
 bool Client::ClosedByServer(int timeoutMs, const Pump& pump) {
+  return EndedByServer(timeoutMs, pump) && buffer_.empty();
+}
+
+bool Client::EndedByServer(int timeoutMs, const Pump& pump) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
     if (pump) pump();
     Fill(std::min(kStepMs, MsLeft(deadline)));
   } while (!closed_ && MsLeft(deadline) > 0);
-  return closed_ && buffer_.empty();
+  return closed_;
+}
+
+std::optional<Frame> Client::PollFrame(int waitMs) {
+  auto whole = [this]() -> std::optional<Frame> {
+    if (buffer_.size() < 6) return std::nullopt;
+    BodyReader header(buffer_);
+    Frame frame;
+    frame.type = header.U16();
+    const std::uint32_t length = header.U32();
+    if (length < 6 || buffer_.size() < length) return std::nullopt;
+    frame.body.assign(buffer_.begin() + 6, buffer_.begin() + length);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + length);
+    return frame;
+  };
+  if (std::optional<Frame> frame = whole()) return frame;
+  Fill(waitMs);
+  return whole();
 }
 
 std::uint16_t FreePort() {

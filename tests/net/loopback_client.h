@@ -110,7 +110,17 @@ class Client {
   std::vector<Frame> ReadFramesFor(int timeoutMs, const Pump& pump = {});
   // The server closed the connection within the time, with nothing more sent.
   bool ClosedByServer(int timeoutMs = 3000, const Pump& pump = {});
+  // The server closed the connection within the time, whatever it sent
+  // before (a ready player is sent the others' traffic until then).
+  bool EndedByServer(int timeoutMs = 3000, const Pump& pump = {});
   std::size_t Buffered() const { return buffer_.size(); }
+  // A whole frame when one is buffered or comes within one wait of at most
+  // waitMs; nothing is consumed otherwise (a frame is never taken in part).
+  std::optional<Frame> PollFrame(int waitMs);
+  // The peer closed or reset the connection (seen by a read).
+  bool PeerClosed() const { return closed_; }
+  // For socket options the tests need (no delay, small buffers, a silent close).
+  int Descriptor() const { return descriptor_; }
 
  private:
   // One wait of at most waitMs for bytes; false once the peer has closed.
