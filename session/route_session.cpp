@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/net_receive_link.h"
 #include "dispatch/route_setting_net_link.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
@@ -17,6 +18,7 @@
 #include "net/net_package.h"
 #include "net/player_tables.h"
 #include "net/players.h"
+#include "net/received_messages.h"
 #include "net/route_setting_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
@@ -85,6 +87,7 @@ void EmptyWorld() {
   SetTrainNetLink(&NetworkTrainLink());
   SetRouteSettingNetLink(&NetworkRouteSettingLink());
   SetWeatherNetLink(&NetworkWeatherLink());
+  SetNetReceiveLink(&NetworkReceiveLink());
   InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
@@ -185,6 +188,7 @@ void CloseRoute() {
   SetTrainNetLink(nullptr);
   SetRouteSettingNetLink(nullptr);
   SetWeatherNetLink(nullptr);
+  SetNetReceiveLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();
