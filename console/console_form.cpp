@@ -22,6 +22,7 @@
 #include "console/map_renderer.h"
 #include "console/message_box.h"
 #include "console/players_window.h"
+#include "console/route_assembly_window.h"
 #include "console/route_data_editor.h"
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
@@ -479,6 +480,8 @@ void TfPult::btEditClick() {
     btTurnServOn->setEnabled(false);
     btPause->setChecked(true);
     btPause->setEnabled(false);
+    // The window's candidates name route data that the editors may delete.
+    CloseRouteAssembly();
     if (fEditor) fEditor->show();
     editorMode = 1;
   }
@@ -511,6 +514,7 @@ void TfPult::FormClose() {
   if (fPlayers) fPlayers->hide();
   if (Weather) Weather->hide();
   if (fEditor) fEditor->close();
+  CloseRouteAssembly();
   btTrain->setChecked(false);
   btPause->setChecked(true);
   btEdit->setChecked(false);
