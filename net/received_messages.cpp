@@ -354,8 +354,8 @@ Turn HandleServer(std::uint32_t type, const ByteBuffer& body, std::uint32_t send
 }
 
 Turn Handle(const NetPackage& package, bool client, bool& driversChanged) {
-  // A type with bits above the 16 that travel is no message (0 after the
-  // startup begin was retyped).
+  // Types are matched whole: only the low 16 bits travel, so a package typed
+  // otherwise was made here to be dropped (the startup begin retyped to 0).
   const std::uint32_t type = package.type;
   const ByteBuffer& body = package.payload;
   ReceivedMessage message{type, body, package.target, client};
