@@ -85,4 +85,5 @@ void PublishMapHighlights() {
   mapHighlights.hoveredPointPosition = s.hoveredPointPosition;
   mapHighlights.hoveredTrain = s.hoveredTrain;
   mapHighlights.placingTrain = s.placingTrain;
+  mapHighlights.pathTrain = s.pathTrain;
 }

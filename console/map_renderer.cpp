@@ -11,6 +11,7 @@
 #include "console/console_fonts.h"
 #include "console/console_panel.h"
 #include "console/state/console_view.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
 #include "dispatch/trains.h"
 #include "route/data/route_data.h"
@@ -183,15 +184,41 @@ void DrawTrainAuthority(const MultTrain& train, const MapFrame& frame) {
   glPopAttrib();
 }
 
-void DrawTrainPathsAndRouteSettings(const MapFrame& frame) {
-  if (!consoleLayers.btTrPaths) return;
-  // Pink while a train is in path mode, which skips its own, once path mode exists.
-  glColor3f(0, 1, 0);
+// The authority of every train on the track but the one in path mode.
+void DrawTrainPaths(const MapFrame& frame) {
+  const MultTrain* pathTrain = mapHighlights.pathTrain;
+  if (pathTrain)
+    glColor3f(1, 0.7f, 0.7f);
+  else
+    glColor3f(0, 1, 0);
   glPointSize(5);
   for (const MultTrain* train = trainList; train != nullptr; train = train->next) {
-    if ((train->flags & kTrainOnTrack) != 0 && train->path) DrawTrainAuthority(*train, frame);
+    if ((train->flags & kTrainOnTrack) != 0 && train->path && train != pathTrain) DrawTrainAuthority(*train, frame);
   }
-  // The waiting route settings join here once route settings exist.
+}
+
+// The junctions of every path of a waiting route setting, blinking red.
+void DrawRouteSettings(const MapFrame& frame) {
+  if (!routeSettings || (blinkCounter / 2) % 2 == 0) return;
+  glColor3f(1, 0, 0);
+  for (const MultRouteSetting* setting = routeSettings; setting; setting = setting->next) {
+    if (setting->state != kRouteSettingWaiting || !setting->route) continue;
+    for (std::uint32_t i = 0; i < trainRoutePaths.count; ++i) {
+      const QELTrainRoutePath* path = trainRoutePaths.items[i];
+      if (!path || path->route != setting->route) continue;
+      for (const TrackPosition& point : path->points) {
+        if (point.node && !point.node->sections.empty() && WithinFrame(frame, SectionLocation(point.node->sections[0])))
+          DrawJunctionNode(point.node, frame);
+      }
+    }
+  }
+  glColor3f(1, 1, 1);
+}
+
+void DrawTrainPathsAndRouteSettings(const MapFrame& frame) {
+  if (!consoleLayers.btTrPaths) return;
+  DrawTrainPaths(frame);
+  DrawRouteSettings(frame);
   if (++blinkCounter >= kBlinkPeriod) blinkCounter = 0;
 }
 

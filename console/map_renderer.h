@@ -57,6 +57,7 @@ struct MapHighlights {
   const TrackPosition* hoveredPointPosition = nullptr;
   const MultTrain* hoveredTrain = nullptr;
   const MultTrain* placingTrain = nullptr;
+  const MultTrain* pathTrain = nullptr;  // the train in path mode
 };
 extern MapHighlights mapHighlights;
 

@@ -89,6 +89,10 @@ void QtConsoleLink::RouteDataModifiedChanged(bool modified) {
 
 void QtConsoleLink::DrawConsole() { ::DrawConsole(); }
 
+void QtConsoleLink::RaiseEventAlert(std::int32_t level) {
+  if (fPult) fPult->RaiseEventAlert(level);
+}
+
 bool QtConsoleLink::SimulationRunning() { return fPult && !fPult->btPause->isChecked(); }
 
 void QtConsoleLink::ShowGameTime(std::u16string_view text) {

@@ -17,6 +17,7 @@ class QtConsoleLink final : public ConsoleLink {
   void ResetEditState() override;
   void RouteDataModifiedChanged(bool modified) override;
   void ForgetTrain(const MultTrain& train) override;
+  void RaiseEventAlert(std::int32_t level) override;
   void DrawConsole() override;
 
   bool SimulationRunning() override;

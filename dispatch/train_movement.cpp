@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dispatch/movement_authority.h"
+#include "dispatch/route_setting_engine.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
 #include "route/data/route_points.h"
@@ -126,7 +127,7 @@ void TrainTakeOffTrack(MultTrain& train) {
   train.speed = 0;
   train.flags &= ~(kTrainOnTrack | kTrainStarted);
   TrainNet().SendTrainRemoved(train, 0);
-  // The train's route settings are cancelled here once route settings exist.
+  CancelTrainRouteSettings(train, false);
 }
 
 bool TrainMove(MultTrain& train, float distance, float acceleration) {

@@ -8,6 +8,7 @@
 #include "dispatch/consist_files.h"
 #include "dispatch/look_ahead.h"
 #include "dispatch/movement_authority.h"
+#include "dispatch/route_setting_engine.h"
 #include "dispatch/train_movement.h"
 #include "dispatch/train_net_link.h"
 #include "route/msts/console_link.h"
@@ -193,7 +194,7 @@ void TrainDestroy(MultTrain* train, bool deleteRecord, TrainRemoval removal) {
   if (train->id != 0 && removal == TrainRemoval::Local && TrainIsListed(train))
     TrainNet().SendTrainRemoved(*train, 1);
   train->flags &= ~kTrainOnTrack;
-  // The train's route settings are cancelled here once route settings exist.
+  CancelTrainRouteSettings(*train, false);
   ReleaseTrainPath(*train, false);
   train->name.clear();
   train->notes.clear();

@@ -1,12 +1,15 @@
 // The train messages.
 #include "net/train_messages.h"
 
+#include "dispatch/session_state.h"
 #include "dispatch/train_net_link.h"
+#include "net/event_messages.h"
 #include "net/message_ids.h"
 #include "net/message_read.h"
 #include "net/message_send.h"
 #include "net/net_package.h"
 #include "net/players.h"
+#include "net/train_positions.h"
 #include "net/wire_format.h"
 #include "route/track/track_nodes.h"
 
@@ -629,6 +632,14 @@ class NetTrainLink final : public TrainNetLink {
     ::SendTrainPathState(train, socket);
   }
   void SendTrainRunStop(std::uint32_t trainId, std::uint8_t started) override { ::SendTrainRunStop(trainId, started); }
+  void SendTrainProperties(const MultTrain& train) override { ::SendTrainProperties(train); }
+  void SendEvent(const TrainEvent& event, std::uint32_t socket) override { ::SendEvent(event, socket); }
+  void UpdateTrainPosition(const MultTrain& train) override {
+    if (serverOn.load() == 0 || playerSemaphore == nullptr) return;
+    playerSemaphore->Wait();
+    UpdateTrainPositionEntry(train, trainPositions);
+    playerSemaphore->Release();
+  }
   void SendTrainIdChange(std::uint32_t oldId, std::uint32_t newId, std::uint32_t socket) override {
     ::SendTrainIdChange(oldId, newId, socket);
   }

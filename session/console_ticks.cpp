@@ -3,7 +3,10 @@
 #include <string>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/route_setting_engine.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
+#include "dispatch/simulation.h"
 #include "net/session_messages.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
@@ -18,7 +21,8 @@ constexpr float kMaxTickSeconds = 1.0f;
 constexpr std::uint32_t kRingPeriodMs = 20000;
 constexpr std::uint32_t kClockBroadcastPeriodMs = 300000;
 
-void AdvanceGameClock() {
+// Returns the game time elapsed.
+float AdvanceGameClock() {
   const std::uint32_t now = platform::GetTickCount();
   float dt = static_cast<float>((now - lastTickTime) * 0.001);
   if (dt > kMaxTickSeconds) dt = kMaxTickSeconds;
@@ -27,6 +31,7 @@ void AdvanceGameClock() {
   std::u16string text;
   FormatTime(gameClockTotal, text, true);
   Console().ShowGameTime(text);
+  return dt;
 }
 
 // The players' clocks drift from the server's; every five minutes they get it again.
@@ -78,10 +83,17 @@ void ServerTick() {
     ConsoleLink& console = Console();
     if (!SessionOpen()) return;
     if (console.SimulationRunning()) {
-      AdvanceGameClock();
+      const float dt = AdvanceGameClock();
       BroadcastClockWhenDue();
       RingWhenAlarmed();
+      SimulateTrains(dt);
+      if (!SessionOpen()) return;
+      if (routeSettings != nullptr) ProcessRouteSettings();
+      // The weather areas move, and the train graph is sampled while it is recorded, here.
+      console.RepaintTrainsGrid();
     }
+    // While the server runs, paused or not, the players' admission and states
+    // and the auto save come here.
     if (!SessionOpen()) return;
     UpdateAllSignalUnits();
     console.DrawConsole();

@@ -3,10 +3,14 @@
 #include <cmath>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/route_setting_net_link.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_events.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
 #include "net/net_package.h"
+#include "net/route_setting_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
 #include "route/data/route_data.h"
@@ -71,6 +75,7 @@ void EmptyWorld() {
   Console().ResetEditState();
   SetSignalNetLink(&NetworkSignalLink());
   SetTrainNetLink(&NetworkTrainLink());
+  SetRouteSettingNetLink(&NetworkRouteSettingLink());
   InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
@@ -78,6 +83,8 @@ void EmptyWorld() {
   stationMarkers = nullptr;
   trainList = nullptr;
   ClearJunctionDefaults();
+  routeSettings = nullptr;
+  pendingRouteSetting = nullptr;
   if (clientConnected.load() == 0) FreeNetQueues();
 }
 
@@ -150,16 +157,19 @@ void CloseRoute() {
   ClearRouteData();
   FreeTrainList(&trainList);
   ClearJunctionDefaults();
+  FreeRouteSettingList(routeSettings);
   UnloadRouteData();
   FreeSignalUnits();
   if (routeContext != nullptr) DestroyRouteContext(routeContext, true);
   routeContext = nullptr;
   SetSignalNetLink(nullptr);
   SetTrainNetLink(nullptr);
+  SetRouteSettingNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();
   receiveQueueSemaphore.reset();
   Console().ReleaseConsoleContext();
+  ClearEvents();
   Console().ShowStartDialog();
 }

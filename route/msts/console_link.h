@@ -78,6 +78,18 @@ class ConsoleLink {
   // The train goes: every selection of the console that names it is cleared,
   // its placing and path edits cancelled first.
   virtual void ForgetTrain(const MultTrain& train) {}
+  // The simulation's tick: while the trains window is visible, the train's
+  // row of its shown grid (when it has one) shows its speed and obstacle
+  // anew, the four counter labels show the counts, and the shown grid is
+  // repainted.
+  virtual void RefreshTrainRow(const MultTrain& train) {}
+  virtual void ShowTrainCounters(std::uint32_t total, std::uint32_t moving, std::uint32_t waiting,
+                                 std::uint32_t atSignal) {}
+  virtual void RepaintTrainsGrid() {}
+
+  // A train event was raised (level 1 to 3): the events window flashes when
+  // it is visible, else the events button blinks at the highest level raised.
+  virtual void RaiseEventAlert(std::int32_t level) {}
 
   // The console's heartbeat. Whether the simulation runs (the pause button is up).
   virtual bool SimulationRunning() { return false; }

@@ -91,7 +91,9 @@ TEST_F(ConsoleTicksTest, PausedServerKeepsItsClockButStillRedraws) {
 }
 
 TEST_F(ConsoleTicksTest, RingPlaysAtMostEveryTwentySecondsWhileRunning) {
-  ringAlarm = 1;
+  // The simulation clears the alarm every tick; a train held at a closed
+  // entrance signal raises it again, as this stands for.
+  console.onSimulationRunning = [] { ringAlarm = 1; };
   console.simulationRunning = true;
   for (int i = 0; i < 90; ++i) TickAfter(500);  // 45 s
   EXPECT_EQ(console.sounds, (std::vector<std::u16string>{u"Ring.wav", u"Ring.wav"}));
