@@ -130,5 +130,8 @@ void DrawAssembledRoute(const QELTrainRoutePath& path, const MapFrame& frame);
 // A train at its cars: one point zoomed out (scale 100 and above), the
 // outlines of its cars zoomed in.
 void DrawTrain(const MultTrain& train, const MapFrame& frame);
+// The outline of a train not yet laid, its tail end at the cursor: each car
+// where laying it there would put it.
+void DrawTrainPlacement(const MultTrain& train, const TrackPosition& cursor, const MapFrame& frame);
 // A signal's label box from (x, y) to (x + w, y - h) with its name.
 void DrawSignalLabel(const SignalData& data, float x, float y, float w, float h);

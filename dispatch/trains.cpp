@@ -92,6 +92,8 @@ MultTrain* AddTrainFromConsist(const std::u16string& consist, std::uint16_t type
   MultTrain* train = TrainCreateFromConsist(new MultTrain, consist, type, service, state, number, name, &trainList);
   if (train->carCount > 0) return train;
   Console().MessageBox(u"Failed to load train", u"Error", mb::kIconError);
+  // Never announced, so never announced as gone.
+  train->id = 0;
   TrainDestroy(train, true);
   return nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "console/state/console_picking_state.h"
@@ -19,7 +20,10 @@ class ConsoleEditModesTest : public SampleRouteWorld {
  protected:
   void SetUp() override {
     SampleRouteWorld::SetUp();
-    SetConsoleEditHooks({[this](const WorldPosition& p) { centred_.push_back(p); }, [this] { ++ended_; }, nullptr});
+    ConsoleEditHooks hooks;
+    hooks.centreViewOn = [this](const WorldPosition& p) { centred_.push_back(p); };
+    hooks.editEnded = [this] { ++ended_; };
+    SetConsoleEditHooks(std::move(hooks));
     for (TDBNode& node : trackNodes)
       if (node.type == kNodeJunction) node.selectedBranch = node.mainRoute;
   }
