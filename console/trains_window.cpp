@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -136,7 +137,12 @@ TfTrains::TfTrains(QWidget* parent) : QelForm("fTrains", QStringLiteral("Пое�
   tblTrainsS->setSelectionMode(QAbstractItemView::SingleSelection);
   tblTrainsS->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tblTrainsS->verticalHeader()->hide();
+  tblTrainsS->verticalHeader()->setDefaultSectionSize(tblTrainsS->fontMetrics().height() + 6);
   tblTrainsS->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  tblTrainsS->horizontalHeader()->setDefaultSectionSize(80);
+  tblTrainsS->setColumnWidth(kTrainColId, 40);
+  tblTrainsS->setColumnWidth(kTrainColNumber, 60);
+  tblTrainsS->setColumnWidth(kTrainColObstacle, 130);
   tblTrainsS->viewport()->installEventFilter(this);
 
   menuSort = new QMenu(this);
@@ -182,7 +188,7 @@ TfTrains::TfTrains(QWidget* parent) : QelForm("fTrains", QStringLiteral("Пое�
   layout->addWidget(tblTrainsS, 1);
   layout->addLayout(counters);
   setMinimumSize(kMinWidth, kMinHeight);
-  resize(760, 360);
+  resize(800, 360);
 
   connect(btAdd, &QToolButton::clicked, this, [this] { btAddClick(); });
   connect(btEdit, &QToolButton::clicked, this, [this] { btEditClick(true); });
@@ -193,6 +199,14 @@ TfTrains::TfTrains(QWidget* parent) : QelForm("fTrains", QStringLiteral("Пое�
   connect(menuSort, &QMenu::triggered, this, [this](QAction* item) { mnSortNumClick(item); });
   connect(menuFilter, &QMenu::triggered, this, [this](QAction* item) { mnFiltNoneClick(item); });
   connect(tblTrainsS, &QTableView::doubleClicked, this, [this] { btEditClick(true); });
+  connect(tblTrainsS->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (resetting_) return;
+    selectedId_ = 0;
+    const QModelIndexList rows = tblTrainsS->selectionModel()->selectedRows();
+    std::int32_t id = 0;
+    if (!rows.isEmpty() && GridCellInt(trainsTable.shown, kTrainColId, rows.front().row() + 1, id) && id > 0)
+      selectedId_ = static_cast<std::uint32_t>(id);
+  });
   // User actions only: filling the boxes from code does not rebuild.
   connect(cbFilter->lineEdit(), &QLineEdit::textEdited, this, [this] { FilterChanged(); });
   connect(cbFilter, &QComboBox::activated, this, [this] { FilterChanged(); });
@@ -203,13 +217,7 @@ TfTrains::TfTrains(QWidget* parent) : QelForm("fTrains", QStringLiteral("Пое�
 
 TfTrains::~TfTrains() { trainsTable.changed = nullptr; }
 
-std::uint32_t TfTrains::SelectedTrainId() const {
-  const QModelIndexList rows = tblTrainsS->selectionModel()->selectedRows();
-  if (rows.isEmpty()) return 0;
-  std::int32_t id = 0;
-  if (!GridCellInt(trainsTable.shown, kTrainColId, rows.front().row() + 1, id) || id <= 0) return 0;
-  return static_cast<std::uint32_t>(id);
-}
+std::uint32_t TfTrains::SelectedTrainId() const { return selectedId_; }
 
 bool TfTrains::SelectTrain(std::uint32_t id) {
   const int row = GridFindRowById(trainsTable.shown, id);
@@ -219,8 +227,11 @@ bool TfTrains::SelectTrain(std::uint32_t id) {
 }
 
 void TfTrains::RowsChanged() {
-  const std::uint32_t selected = SelectedTrainId();
+  const std::uint32_t selected = selectedId_;
+  resetting_ = true;
   model_->Reset();
+  resetting_ = false;
+  selectedId_ = 0;
   if (selected != 0) SelectTrain(selected);
 }
 

@@ -48,7 +48,7 @@ class TfTrains : public QelForm {
   QLabel* labWaiting = nullptr;
   QLabel* labSig = nullptr;
 
-  // The id of the selected data row; 0 when none is selected.
+  // The train of the selected data row; 0 when none is selected.
   std::uint32_t SelectedTrainId() const;
   // Selects the shown row of the train; false when it has none.
   bool SelectTrain(std::uint32_t id);
@@ -80,4 +80,8 @@ class TfTrains : public QelForm {
   void FilterChanged();
 
   TrainsGridModel* model_ = nullptr;
+  // The train of the selected row, kept apart from the rows: when the rows
+  // change, the row that held it is another train's.
+  std::uint32_t selectedId_ = 0;
+  bool resetting_ = false;
 };

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -19,7 +22,10 @@
 
 #include "console/application.h"
 #include "console/console_camera.h"
+#include "console/console_form.h"
+#include "console/console_panel.h"
 #include "console/qt_console_link.h"
+#include "console/start_dialog.h"
 #include "route/msts/console_link.h"
 #include "support/test_support.h"
 
@@ -101,6 +107,17 @@ class DialogAnswerer {
   }
   QTimer timer_;
 };
+
+// The start dialog starts a server session of the sample route; panel is
+// the console's map once it shows.
+inline void StartSampleLine(ConsolePanel*& panel) {
+  fMenu->show();
+  fMenu->cbRoute->setCurrentIndex(fMenu->cbRoute->findText(QStringLiteral("Sample Line")));
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  ASSERT_TRUE(fPult->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
+  panel = fPult->Panel1;
+}
 
 inline void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
   QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);

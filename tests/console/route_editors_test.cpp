@@ -88,14 +88,7 @@ class RouteEditorsWalk : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(program_.created); }
 
-  void StartSampleRoute() {
-    fMenu->show();
-    fMenu->cbRoute->setCurrentIndex(fMenu->cbRoute->findText(QStringLiteral("Sample Line")));
-    QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
-    ASSERT_TRUE(fPult->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
-    panel_ = fPult->Panel1;
-  }
+  void StartSampleRoute() { StartSampleLine(panel_); }
   void CloseConsole() {
     fPult->close();
     EXPECT_EVENTUALLY(fMenu->isVisible(), 3000);
