@@ -288,6 +288,19 @@ TEST_F(TrainEditModesTest, PathModeHoversJunctionsAheadAndARightClickEndsThePath
   EXPECT_EQ(train->path, nullptr);
   EXPECT_EQ(train->pathLength, -1);
 
+  // A route point or weather area being edited ends when a train edit begins.
+  QELRoutePoint point;
+  BeginEditRoutePoint(&point);
+  ASSERT_TRUE(BeginTrainPathMode(*train));
+  EXPECT_EQ(consoleEditState.editedRoutePoint, nullptr);
+  MultWeatherArea area;
+  BeginPlaceWeatherArea(&area);
+  EXPECT_EQ(consoleEditState.pathTrain, nullptr) << "a begin ends the mode before it";
+  MultTrain* placed = NewTrain(u"Sample Shunter", kTrainStatic);
+  ASSERT_TRUE(BeginPlaceTrain(*placed));
+  EXPECT_EQ(consoleEditState.placingWeatherArea, nullptr);
+  CancelConsoleEdit();
+
   // A cancelled path mode changes nothing; a placement is refused meanwhile.
   ASSERT_TRUE(BeginTrainPathMode(*train));
   MultTrain* other = NewTrain(u"Sample Shunter", kTrainStatic);
