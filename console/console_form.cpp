@@ -35,6 +35,7 @@
 #include "console/weather_window.h"
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_graph_log.h"
 #include "net/session_messages.h"
 #include "route/data/route_data_file.h"
 #include "route/msts/console_link.h"
@@ -146,9 +147,10 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btCancel, &QToolButton::clicked, this, [this] { btCancelClick(); });
   connect(btSave, &QToolButton::clicked, this, [this] { btSaveClick(); });
   connect(btStartTr, &QToolButton::clicked, this, [this] { btStartTrClick(); });
-  // The network server, the saved sessions, auto save and the train-graph
-  // log are not there yet: their buttons stay up.
-  for (QToolButton* b : {btTurnServOn, btAutoSave, btWriteGID})
+  connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
+  // The network server, the saved sessions and auto save are not there yet:
+  // their buttons stay up.
+  for (QToolButton* b : {btTurnServOn, btAutoSave})
     connect(b, &QToolButton::clicked, b, [b] { b->setChecked(false); });
   // btTrainName and btWagonName: at most one of them is down.
   connect(btTrainName, &QToolButton::clicked, this, [this] {
@@ -321,10 +323,13 @@ void TfPult::InstallEditHooks() {
         break;
     }
   };
-  edit.weatherPlacementEnded = [this] {
+  edit.weatherPlacementBegun = [this] {
+    for (QToolButton* b : {btSave, btCancel}) b->setVisible(true);
+    btWeather->setEnabled(false);
+  };
+  edit.weatherPlacementEnded = [this](bool showWindow) {
     btWeather->setEnabled(true);
-    btWeather->setChecked(true);
-    btWeatherClick();
+    if (showWindow && Weather) Weather->show();
   };
   edit.showRouteMenu = [this](bool deleteVisible) {
     mnRouteDel->setVisible(deleteVisible);
@@ -511,7 +516,7 @@ void TfPult::btPlayersClick() {
 void TfPult::btWeatherClick() {
   if (!Weather) return;
   if (Down(btWeather)) {
-    Weather->setParent(nullptr, Qt::Window);
+    Weather->setParent(nullptr, Weather->windowFlags() | Qt::Window);
     Weather->show();
   } else {
     Weather->hide();
@@ -558,6 +563,8 @@ void TfPult::btSaveClick() { CommitConsoleEdit(false); }
 void TfPult::btStartTrClick() { CommitConsoleEdit(true); }
 
 void TfPult::mnTrainPropClick(QAction* item) { ExecTrainCommand(item->data().toInt()); }
+
+void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
 
 bool TfPult::FormCloseQuery() {
   if (routeDataModified != 0 &&

@@ -113,6 +113,7 @@ class TfPult : public QelForm {
   void btSaveClick();
   void btStartTrClick();
   void mnTrainPropClick(QAction* item);
+  void btWriteGIDClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -95,4 +95,7 @@ void PublishMapHighlights() {
   mapHighlights.hoveredTrain = s.hoveredTrain;
   mapHighlights.placingTrain = s.placingTrain;
   mapHighlights.pathTrain = s.pathTrain;
+  mapHighlights.placingWeatherArea = s.placingWeatherArea;
+  mapHighlights.hoveredWeatherArea = s.hoveredWeatherArea;
+  mapHighlights.savedPosition = s.savedPosition;
 }

@@ -19,6 +19,7 @@
 
 class Font3D;
 struct MultTrain;
+struct MultWeatherArea;
 struct QELRoutePoint;
 struct QELTrainRoutePath;
 struct SignalData;
@@ -58,6 +59,10 @@ struct MapHighlights {
   const MultTrain* hoveredTrain = nullptr;
   const MultTrain* placingTrain = nullptr;
   const MultTrain* pathTrain = nullptr;  // the train in path mode
+  // The weather area being placed follows savedPosition while cursorPosition is unset.
+  const MultWeatherArea* placingWeatherArea = nullptr;
+  const MultWeatherArea* hoveredWeatherArea = nullptr;
+  TrackPosition savedPosition;
 };
 extern MapHighlights mapHighlights;
 
@@ -97,8 +102,14 @@ struct MapFrame {
 };
 MapFrame MakeMapFrame(int panelWidth, int panelHeight, bool ctrlHeld);
 
-// Draws a whole frame with the context current and the viewport set.
+// Draws a whole frame with the context current and the viewport set. The
+// track, platform, signal and station-name layers come from display lists
+// that are made again when what they show changes; the framebuffer needs a
+// depth buffer, with which the track's batch keeps the order of its strips
+// and points.
 void DrawConsoleFrame(const MapFrame& frame);
+// The layers' lists are made again at the next frame (a route was loaded).
+void InvalidateMapLists();
 // Asks the console panel for a frame (coalesced); nothing without a panel.
 void DrawConsole();
 
@@ -133,5 +144,8 @@ void DrawTrain(const MultTrain& train, const MapFrame& frame);
 // The outline of a train not yet laid, its tail end at the cursor: each car
 // where laying it there would put it.
 void DrawTrainPlacement(const MultTrain& train, const TrackPosition& cursor, const MapFrame& frame);
+// A local weather area: its disc and fade ring, translucent, its outline
+// (larger when hovered) and its name, at position (null: its own).
+void DrawWeatherArea(const MultWeatherArea& area, const WorldPosition* position, bool hovered, const MapFrame& frame);
 // A signal's label box from (x, y) to (x + w, y - h) with its name.
 void DrawSignalLabel(const SignalData& data, float x, float y, float w, float h);

@@ -24,6 +24,7 @@
 #include "console/state/console_view.h"
 #include "console/state/trains_table.h"
 #include "console/trains_window.h"
+#include "console/weather_window.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -70,7 +71,10 @@ void QtConsoleLink::PanelSize(int& width, int& height) {
   ConsoleLink::PanelSize(width, height);
 }
 
-void QtConsoleLink::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }
+void QtConsoleLink::SetInitialView(const RouteExtent& extent) {
+  ::SetInitialView(extent);
+  InvalidateMapLists();
+}
 
 void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
 
@@ -83,6 +87,10 @@ void QtConsoleLink::InsertSplitTrainRow(const MultTrain& source, const MultTrain
 }
 
 void QtConsoleLink::DeleteTrainRows(const MultTrain& train) { trainsTable.DeleteTrainRows(train); }
+
+void QtConsoleLink::WeatherAreasChanged() {
+  if (Weather) Weather->WeatherAreasChanged();
+}
 
 void QtConsoleLink::ForgetTrain(const MultTrain& train) {
   ForgetTrainInEditState(&train);

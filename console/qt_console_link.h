@@ -26,6 +26,7 @@ class QtConsoleLink final : public ConsoleLink {
                          std::uint32_t atSignal) override;
   void RepaintTrainsGrid() override;
   void RaiseEventAlert(std::int32_t level) override;
+  void WeatherAreasChanged() override;
   void DrawConsole() override;
 
   bool SimulationRunning() override;

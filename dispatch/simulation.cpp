@@ -83,10 +83,12 @@ float TargetSpeed(MultTrain& train, float dt) {
 }
 
 // Another train or car ahead: stop short of it, creep up to couple, or
-// couple when it is touched.
+// couple when it is touched. A standing train looks the way it leads: were
+// it to look only while it moves, a train held short of another would start,
+// see it, stop again, and so inch up to it and couple unasked.
 void AddObstacle(MultTrain& train, Restrictions& r) {
-  if (train.speed == 0) return;
-  const bool forward = train.speed > 0;
+  if (train.speed == 0 && !(r.target > 0)) return;  // it stays anyway
+  const bool forward = train.speed != 0 ? train.speed > 0 : !TailLeads(train);
   float distance = 0;
   const std::int32_t found = DistanceToNextOccupant(forward ? train.head : train.tail,
                                                     forward ? kSideAhead : kSideBehind, distance, kObstacleReach_m);

@@ -26,16 +26,6 @@ constexpr float kFreshStandingTime = 1.0f;
 constexpr std::uint32_t kCarIdNumberShift = 18;
 constexpr float kHeightBeforeSaveVersion102 = 5.0f;
 
-// The limits and fields that a new train starts with, whatever made it.
-void SetFreshLimits(MultTrain& train) {
-  train.signalLimit = kNone;
-  train.postLimit = routeSpeedLimit;
-  train.nextPostLimit = kNone;
-  train.signalSpeed = kNone;
-  train.reserved = kNone;
-  train.pathLength = kNone;
-}
-
 // The tail end of a saved train: on its node at its offset, facing as saved;
 // false (no node) for an index outside the node table or an offset off it.
 bool RebuildSavedTail(TrackPosition& tail, std::int32_t nodeIndex, float nodeOffset, std::uint8_t direction) {
@@ -54,6 +44,15 @@ bool RebuildSavedTail(TrackPosition& tail, std::int32_t nodeIndex, float nodeOff
 }
 
 }  // namespace
+
+void SetFreshLimits(MultTrain& train) {
+  train.signalLimit = kNone;
+  train.postLimit = routeSpeedLimit;
+  train.nextPostLimit = kNone;
+  train.signalSpeed = kNone;
+  train.reserved = kNone;
+  train.pathLength = kNone;
+}
 
 MultTrain::MultTrain() {
   tailLink.owner = this;

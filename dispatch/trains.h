@@ -175,6 +175,10 @@ void TrainDestroy(MultTrain* train, bool deleteRecord, TrainRemoval removal = Tr
 // Destroys every train of the list and leaves it empty (the session's close).
 void FreeTrainList(MultTrain** list);
 
+// The limits and fields that a new train starts with, whatever made it: no
+// signal limit, the route's speed limit, nothing ahead, no path.
+void SetFreshLimits(MultTrain& train);
+
 // 0 without a list; else the smallest id >= 1 that no train of the list has.
 std::uint32_t TrainAllocateId(const MultTrain* train);
 void TrainListAppend(MultTrain* train);

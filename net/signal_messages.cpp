@@ -45,7 +45,9 @@ void WriteJunctionStates(WireWriter& writer) {
 
 void WriteSignalHeadState(WireWriter& writer, const SignalItem& head) {
   const std::uint32_t record = writer.BeginRecord(MsgSignalHeadState);
-  writer.PutU32(head.headIndex);
+  // The item's own index: the head index a unit writes is the same value, but
+  // a head that joined no unit has none, and 0 would name another item.
+  writer.PutU32(head.id);
   writer.PutI16(DrawStateSemaphorePosition(head));
   writer.PutF32(head.aspectState);
   writer.PutF32(head.drawState);

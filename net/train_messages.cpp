@@ -407,6 +407,9 @@ bool ReadNewTrainAck(WireReader& body, NewTrainAckMsg& message) {
   message.requestedId = body.GetU32();
   message.ok = body.GetU32();
   message.newId = body.GetFiniteF32();
+  // The receiver takes the id as an integer; a float that no u32 holds would
+  // make that conversion undefined.
+  if (!(message.newId > -1.0f && message.newId < 4294967296.0f)) body.Fail();
   message.last = body.GetU32();
   return ReadOk(body);
 }

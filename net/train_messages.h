@@ -142,7 +142,7 @@ struct NewTrainAckMsg {
   std::uint32_t first = 0;  // 1
   std::uint32_t requestedId = 0;
   std::uint32_t ok = 0;
-  float newId = 0;
+  float newId = 0;  // from 0 to below 2^32: it converts to a u32
   std::uint32_t last = 0;
 };
 bool ReadNewTrainAck(WireReader& body, NewTrainAckMsg& message);

@@ -18,7 +18,9 @@ struct PosStack {
   PosStack* next = nullptr;
 };
 
-// The list, entries pushed at the head; guarded by playerSemaphore.
+// The list, entries pushed at the head; guarded by playerSemaphore. Its
+// entries are freed only by RemoveTrainPosition and FreeTrainPositions, and
+// keep their train id once given (an index by id is kept beside the list).
 extern PosStack* trainPositions;
 
 // Pushes a zeroed entry at the head and returns it.

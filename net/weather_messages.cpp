@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dispatch/weather_areas.h"
+#include "dispatch/weather_net_link.h"
 #include "net/message_ids.h"
 #include "net/message_read.h"
 #include "net/message_send.h"
@@ -144,4 +145,21 @@ bool ReadWeatherAreaMove(WireReader& body, WeatherAreaMoveMsg& message) {
   message.x = body.GetFiniteF32();
   message.z = body.GetFiniteF32();
   return ReadOk(body);
+}
+
+namespace {
+
+class NetWeatherLink final : public WeatherNetLink {
+ public:
+  void SendWeatherArea(const MultWeatherArea& area, bool deleted, std::uint32_t socket) override {
+    ::SendWeatherArea(area, deleted, socket);
+  }
+  void SendWeatherAreaPosition(const MultWeatherArea& area) override { ::SendWeatherAreaPosition(area); }
+};
+
+}  // namespace
+
+WeatherNetLink& NetworkWeatherLink() {
+  static NetWeatherLink link;
+  return link;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 struct MultWeatherArea;
+class WeatherNetLink;
 class WireWriter;
 class WireReader;
 
@@ -27,6 +28,9 @@ void WriteWeatherAreaMove(WireWriter& writer, const MultWeatherArea& area);
 void SendWeatherArea(const MultWeatherArea& area, bool deleted, std::uint32_t socket);
 // To every ready player.
 void SendWeatherAreaPosition(const MultWeatherArea& area);
+
+// The weather areas' link to these builders, which the session installs.
+WeatherNetLink& NetworkWeatherLink();
 
 struct WeatherAreaMsg {
   std::uint32_t id = 0;

@@ -3,10 +3,13 @@
 #include <string>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/net_receive_link.h"
 #include "dispatch/route_setting_engine.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
 #include "dispatch/simulation.h"
+#include "dispatch/train_graph_log.h"
+#include "dispatch/weather_areas.h"
 #include "net/session_messages.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
@@ -21,7 +24,7 @@ constexpr float kMaxTickSeconds = 1.0f;
 constexpr std::uint32_t kRingPeriodMs = 20000;
 constexpr std::uint32_t kClockBroadcastPeriodMs = 300000;
 
-// Returns the game time elapsed.
+// Returns the game time elapsed, in seconds.
 float AdvanceGameClock() {
   const std::uint32_t now = platform::GetTickCount();
   float dt = static_cast<float>((now - lastTickTime) * 0.001);
@@ -89,7 +92,10 @@ void ServerTick() {
       SimulateTrains(dt);
       if (!SessionOpen()) return;
       if (routeSettings != nullptr) ProcessRouteSettings();
-      // The weather areas move, and the train graph is sampled while it is recorded, here.
+      // The weather drifts after the trains and the route settings have moved.
+      MoveWeatherAreas(dt);
+      // The train graph samples the world as this tick has moved it.
+      if (GidLoggingOn()) SampleTrainGraph(dt);
       console.RepaintTrainsGrid();
     }
     // While the server runs, paused or not, the players' admission and states
@@ -104,7 +110,16 @@ void DispatcherClientTick() {
   Guarded([] {
     ConsoleLink& console = Console();
     if (!SessionOpen()) return;
-    if (console.SimulationRunning()) AdvanceGameClock();
+    if (console.SimulationRunning()) {
+      const float dt = AdvanceGameClock();
+      if (GidLoggingOn()) SampleTrainGraph(dt);
+    }
+    if (clientConnected.load() != 0) {
+      NetReceive().ProcessNetPackages();
+      if (!SessionOpen()) return;
+      // The train monitor follows here.
+    }
+    console.RepaintTrainsGrid();
     if (!SessionOpen()) return;
     console.DrawConsole();
   });

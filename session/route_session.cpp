@@ -7,12 +7,16 @@
 #include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
 #include "dispatch/train_events.h"
+#include "dispatch/train_graph_log.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "dispatch/weather_net_link.h"
 #include "net/net_package.h"
 #include "net/route_setting_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
+#include "net/weather_messages.h"
 #include "route/data/route_data.h"
 #include "route/data/route_data_file.h"
 #include "route/data/route_points.h"
@@ -76,6 +80,7 @@ void EmptyWorld() {
   SetSignalNetLink(&NetworkSignalLink());
   SetTrainNetLink(&NetworkTrainLink());
   SetRouteSettingNetLink(&NetworkRouteSettingLink());
+  SetWeatherNetLink(&NetworkWeatherLink());
   InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
@@ -83,6 +88,7 @@ void EmptyWorld() {
   stationMarkers = nullptr;
   trainList = nullptr;
   ClearJunctionDefaults();
+  ResetGidSampling();
   routeSettings = nullptr;
   pendingRouteSetting = nullptr;
   if (clientConnected.load() == 0) FreeNetQueues();
@@ -147,11 +153,14 @@ bool LoadRoute(const RouteSessionStart& start) {
   FormatTime(gameClockTotal, time, true);
   Console().ShowGameTime(time);
 
+  ListEnvFiles(routeFolder);
   TakeRoutePointSnapshot();
   return true;
 }
 
 void CloseRoute() {
+  // The train-graph log ends with the session: its writer is joined first.
+  StopGidLogThread();
   FreeStationList(&stationMarkers);
   routePointSnapshot = {};
   ClearRouteData();
@@ -165,11 +174,13 @@ void CloseRoute() {
   SetSignalNetLink(nullptr);
   SetTrainNetLink(nullptr);
   SetRouteSettingNetLink(nullptr);
+  SetWeatherNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();
   receiveQueueSemaphore.reset();
   Console().ReleaseConsoleContext();
   ClearEvents();
+  ClearWeatherAreas();
   Console().ShowStartDialog();
 }

@@ -10,7 +10,6 @@
 #include "dispatch/train_movement.h"
 #include "dispatch/trains.h"
 #include "dispatch/weather_areas.h"
-#include "net/weather_messages.h"
 #include "route/data/route_data.h"
 #include "route/data/route_points.h"
 #include "route/msts/console_link.h"
@@ -31,11 +30,6 @@ ConsoleEditHooks& Hooks() {
 }
 
 void Redraw() { RedrawConsoleEdit(); }
-
-// A weather area is placed when it is global or has a position.
-bool WeatherAreaPlaced(const MultWeatherArea& area) {
-  return area.startMode != kWeatherStartArea || area.tileX != 0 || area.tileZ != 0 || area.x != 0 || area.z != 0;
-}
 
 // The edits that a train edit ends before it begins.
 bool OtherEditRuns() {
@@ -74,15 +68,14 @@ void CommitPathMode(MultTrain& train) {
 
 void CommitWeatherArea(MultWeatherArea& area) {
   const TrackPosition& cursor = consoleEditState.cursorPosition;
-  if (WeatherCursorSet(cursor)) {
-    const bool wasPlaced = WeatherAreaPlaced(area);
+  if (!WeatherCursorUnset(cursor)) {
+    const bool wasPlaced = IsWeatherAreaPlaced(area);
     area.tileX = cursor.position.tileX;
     area.tileZ = cursor.position.tileZ;
     area.x = cursor.position.x;
     area.z = cursor.position.z;
     // A newly placed area goes out whole, a moved one as its position.
-    if (!wasPlaced) SendWeatherArea(area, false, 0);
-    SendWeatherAreaPosition(area);
+    SendWeatherAreaUpdate(area, !wasPlaced);
   }
   EndConsoleEdit();
 }
@@ -172,8 +165,7 @@ void EndConsoleEdit() {
   if (s.placingWeatherArea != nullptr) {
     s.placingWeatherArea = nullptr;
     s.hoveredWeatherArea = nullptr;
-    ClearWeatherCursor(s.cursorPosition);
-    if (hooks.weatherPlacementEnded) hooks.weatherPlacementEnded();
+    if (hooks.weatherPlacementEnded) hooks.weatherPlacementEnded(true);
   }
   if (s.editedRoutePoint != nullptr) {
     // The cursor stood for the point's next position; it and the hover went with the point.
@@ -246,36 +238,6 @@ bool BeginTrainPathMode(MultTrain& train) {
   return true;
 }
 
-void BeginPlaceWeatherArea(MultWeatherArea* area) {
-  CancelConsoleEdit();
-  ConsoleEditState& s = consoleEditState;
-  if (area == nullptr) return;
-  s.placingWeatherArea = area;
-  ClearWeatherCursor(s.cursorPosition);
-  if (WeatherAreaPlaced(*area)) {
-    s.cursorPosition.position.tileX = area->tileX;
-    s.cursorPosition.position.tileZ = area->tileZ;
-    s.cursorPosition.position.x = area->x;
-    s.cursorPosition.position.z = area->z;
-    if (Hooks().centreViewOn) Hooks().centreViewOn(s.cursorPosition.position);
-  }
-  if (Hooks().editStarted) Hooks().editStarted(false);
-  Redraw();
-}
-
-bool WeatherCursorSet(const TrackPosition& cursor) {
-  const WorldPosition& p = cursor.position;
-  return p.tileX != 0 || p.tileZ != 0 || p.x != 0 || p.z != 0;
-}
-
-void ClearWeatherCursor(TrackPosition& cursor) {
-  cursor.node = nullptr;
-  cursor.position.tileX = 0;
-  cursor.position.tileZ = 0;
-  cursor.position.x = 0;
-  cursor.position.z = 0;
-}
-
 bool ShowRouteMenu() {
   if (!Hooks().showRouteMenu) return false;
   Hooks().showRouteMenu(consoleEditState.cursorPosition.node != nullptr);
@@ -302,6 +264,33 @@ void ClearCursorPosition() {
   ConsoleEditState& s = consoleEditState;
   if (s.pathTrain == nullptr) return;
   s.cursorPosition.node = nullptr;
+  Redraw();
+}
+
+void BeginPlaceWeatherArea(MultWeatherArea* area) {
+  CancelConsoleEdit();
+  ConsoleEditState& s = consoleEditState;
+  s.placingWeatherArea = area;
+  s.cursorPosition = TrackPosition{};
+  if (area == nullptr) return;
+  if (IsWeatherAreaPlaced(*area)) {
+    s.cursorPosition.position.tileX = area->tileX;
+    s.cursorPosition.position.tileZ = area->tileZ;
+    s.cursorPosition.position.x = area->x;
+    s.cursorPosition.position.z = area->z;
+    if (Hooks().centreViewOn) Hooks().centreViewOn(s.cursorPosition.position);
+  }
+  if (Hooks().weatherPlacementBegun) Hooks().weatherPlacementBegun();
+  Redraw();
+}
+
+void EndPlacementOfUnlistedWeatherArea() {
+  ConsoleEditState& s = consoleEditState;
+  if (s.placingWeatherArea == nullptr || WeatherAreaListed(s.placingWeatherArea, weatherAreas)) return;
+  s.placingWeatherArea = nullptr;
+  s.hoveredWeatherArea = nullptr;
+  if (Hooks().editEnded) Hooks().editEnded();
+  if (Hooks().weatherPlacementEnded) Hooks().weatherPlacementEnded(false);
   Redraw();
 }
 

@@ -34,8 +34,11 @@ struct ConsoleEditHooks {
   // btCancel and btSave shown, and btStartTr for a train being placed.
   std::function<void(bool placingTrain)> editStarted;
   std::function<void(TrainsWindowChange)> trainsWindow;
-  // A weather area's placement ended: btWeather enabled, the weather window shown.
-  std::function<void()> weatherPlacementEnded;
+  // A weather area's placement begins: btSave and btCancel shown, btWeather
+  // disabled. It ends: btWeather enabled and, unless its area went, the
+  // weather window shown again.
+  std::function<void()> weatherPlacementBegun;
+  std::function<void(bool showWindow)> weatherPlacementEnded;
   // menuRoute opened at the pointer; mnRouteDel shown when asked.
   std::function<void(bool deleteVisible)> showRouteMenu;
 };
@@ -57,7 +60,8 @@ void CancelConsoleEdit();
 // btSave (start false) and btStartTr (start true): a train being placed is
 // laid at the cursor (and, with start, put on the track), a path mode gives
 // the train its path to the cursor (none without one), a weather area takes
-// the cursor's position and is sent. Where the train can't be placed the
+// the cursor's position and is sent (whole when it was not placed before;
+// without a cursor the mode just ends). Where the train can't be placed the
 // mode stays, after a message. The route editors' modes are committed by the
 // routes editor.
 void CommitConsoleEdit(bool start);
@@ -74,13 +78,12 @@ bool BeginPlaceTrain(MultTrain& train);
 // edit ends first.
 bool BeginTrainPathMode(MultTrain& train);
 
-// The weather area is placed on the map (the weather window hides itself);
-// the view is centred on it when it was placed before.
+// The area follows the pointer on the map until a click puts it down; an
+// area already placed starts at its position, with the view centred there.
 void BeginPlaceWeatherArea(MultWeatherArea* area);
-// A weather area's placement keeps its position in the cursor's tile pair,
-// x and z: all 0 is unset.
-bool WeatherCursorSet(const TrackPosition& cursor);
-void ClearWeatherCursor(TrackPosition& cursor);
+// The weather list changed: a placement whose area left the list ends
+// without bringing the weather window back.
+void EndPlacementOfUnlistedWeatherArea();
 
 // The route menu of the path mode, for the point right-clicked (savedPosition):
 // its items' visibility is set and the menu opens. False without a menu to open.

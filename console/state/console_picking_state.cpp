@@ -24,6 +24,13 @@ ConsoleEditState consoleEditState;
 
 void ResetConsoleEditState() { consoleEditState = ConsoleEditState{}; }
 
+bool WeatherCursorUnset(const TrackPosition& cursor) {
+  const WorldPosition& p = cursor.position;
+  return p.tileX == 0 && p.tileZ == 0 && p.x == 0 && p.z == 0;
+}
+
+double WeatherAreaHoverRadius(double scale) { return 0.1 * 64 * scale; }
+
 void ForgetTrainInEditState(const MultTrain* train) {
   ConsoleEditState& s = consoleEditState;
   if (train == nullptr) return;
@@ -76,6 +83,24 @@ const MultWagon* PickedCar(const MultTrain& train) {
 
 bool Near(const WorldPosition& m, std::int16_t tileX, std::int16_t tileZ, int tiles) {
   return std::abs(tileX - m.tileX) < tiles && std::abs(tileZ - m.tileZ) < tiles;
+}
+
+// The weather area being placed follows the pointer while it is not put
+// down; true when the rest of the hover test is skipped.
+bool HoverPlacedWeatherArea(const WorldPosition& m, double scale, HoverBest& best) {
+  ConsoleEditState& s = consoleEditState;
+  if (WeatherCursorUnset(s.cursorPosition)) {
+    s.savedPosition = TrackPosition{};
+    s.savedPosition.position = m;
+    s.hoveredWeatherArea = s.placingWeatherArea;
+    return true;
+  }
+  const double d = PlaneDistanceSq(m, s.cursorPosition.position);
+  if (d <= best.Start(WeatherAreaHoverRadius(scale))) {
+    best.Take(d);
+    s.hoveredWeatherArea = s.placingWeatherArea;
+  }
+  return false;
 }
 
 void HoverJunctions(const WorldPosition& m, double scale, HoverBest& best) {
@@ -201,24 +226,6 @@ void HoverRoutePoint(const WorldPosition& m, HoverBest& best) {
     HoverRoutePointEnds(m, point, best);
 }
 
-// Test 1: while the area is not put down it follows the pointer (and the
-// hover test ends); put down, it is hovered near its position. True when
-// the hover test goes on.
-bool HoverWeatherArea(const WorldPosition& m, double scale, HoverBest& best) {
-  ConsoleEditState& s = consoleEditState;
-  if (!WeatherCursorSet(s.cursorPosition)) {
-    s.savedPosition.position = m;
-    s.hoveredWeatherArea = s.placingWeatherArea;
-    return false;
-  }
-  const double d = PlaneDistanceSq(m, s.cursorPosition.position);
-  if (d <= best.Start(WeatherAreaHoverRadius(scale))) {
-    best.Take(d);
-    s.hoveredWeatherArea = s.placingWeatherArea;
-  }
-  return true;
-}
-
 // Test 5: the trains on the track at the car they are picked by.
 void HoverTrains(const WorldPosition& m, double scale, HoverBest& best) {
   ConsoleEditState& s = consoleEditState;
@@ -321,7 +328,6 @@ bool ClickRoutePoint(QELRoutePoint& point) {
 double JunctionHoverRadius(double scale) { return 0.01 * 64 * scale; }
 double SignalHoverRadius(double scale) { return 0.05 * 64 * scale; }
 double TrainHoverRadius(double scale) { return 0.08 * 64 * scale; }
-double WeatherAreaHoverRadius(double scale) { return 0.1 * 64 * scale; }
 
 bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& switches, bool ctrlHeld) {
   ConsoleEditState& s = consoleEditState;
@@ -335,7 +341,7 @@ bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& 
   s.pointerPosition = m;
 
   HoverBest best;
-  if (s.placingWeatherArea && !HoverWeatherArea(m, scale, best)) {
+  if (s.placingWeatherArea && HoverPlacedWeatherArea(m, scale, best)) {
     Console().DrawConsole();
     return true;
   }
@@ -376,11 +382,11 @@ bool LeftClickAt(bool ctrlHeld) {
     return true;
   }
   if (s.placingWeatherArea && s.hoveredWeatherArea == s.placingWeatherArea) {
-    if (WeatherCursorSet(s.cursorPosition))
-      ClearWeatherCursor(s.cursorPosition);
+    if (!WeatherCursorUnset(s.cursorPosition))
+      s.cursorPosition = TrackPosition{};
     else if (!ctrlHeld)
-      s.cursorPosition.position = s.savedPosition.position;
-    RedrawConsoleEdit();
+      s.cursorPosition = s.savedPosition;
+    Console().DrawConsole();
     return true;
   }
   if (s.editedRoutePoint && ClickRoutePoint(*s.editedRoutePoint)) {

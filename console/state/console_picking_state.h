@@ -49,6 +49,12 @@ struct ConsoleEditState {
 
 extern ConsoleEditState consoleEditState;
 
+// A weather area's cursor is unset while its tile pair, x and z are all 0
+// (it has no track node in any case).
+bool WeatherCursorUnset(const TrackPosition& cursor);
+// The hover radius of the weather area being placed, in metres.
+double WeatherAreaHoverRadius(double scale);
+
 void ResetConsoleEditState();
 // A train goes: its placing or path edit ends (the train is not laid back:
 // it goes), and every selection that names it is cleared.
@@ -66,7 +72,6 @@ struct PickingSwitches {
 double JunctionHoverRadius(double scale);
 double SignalHoverRadius(double scale);
 double TrainHoverRadius(double scale);
-double WeatherAreaHoverRadius(double scale);
 inline constexpr double kRoutePointHoverRadius_m = 7.0;
 // Within this distance of a track the train being placed snaps to it.
 inline constexpr double kTrainSnapDistance_m = 10.0;

@@ -94,6 +94,10 @@ class ConsoleLink {
   // it is visible, else the events button blinks at the highest level raised.
   virtual void RaiseEventAlert(std::int32_t level) {}
 
+  // The weather list changed under the weather window (emptied, or an area
+  // restored): the window shows it again and lets go of areas that left it.
+  virtual void WeatherAreasChanged() {}
+
   // The console's heartbeat. Whether the simulation runs (the pause button is up).
   virtual bool SimulationRunning() { return false; }
   // The time label shows the game time.

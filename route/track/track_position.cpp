@@ -4,43 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <numbers>
 
+#include "platform/little_endian.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_sections.h"
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using platform::GetF32;
+using platform::GetU16;
+using platform::GetU32;
+using platform::PutF32;
+using platform::PutU16;
+using platform::PutU32;
 
-void PutU32(std::uint8_t* bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-std::uint32_t GetU32(const std::uint8_t* bytes) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-  return value;
-}
-void PutU16(std::uint8_t* bytes, std::uint16_t value) {
-  bytes[0] = static_cast<std::uint8_t>(value);
-  bytes[1] = static_cast<std::uint8_t>(value >> 8);
-}
-std::uint16_t GetU16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-void PutF32(std::uint8_t* bytes, float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  PutU32(bytes, bits);
-}
-float GetF32(const std::uint8_t* bytes) {
-  const std::uint32_t bits = GetU32(bytes);
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
+constexpr float kPi = std::numbers::pi_v<float>;
 
 const TrPin* PinAt(const std::vector<TrPin>& pins, std::uint32_t count, std::uint32_t index) {
   if (index >= count || index >= pins.size()) return nullptr;

@@ -1,8 +1,11 @@
 // The console form on its own: its toolbar rows at every size from the least
-// up, and what its show work does on the form's own shows only.
+// up, what its show work does on the form's own shows only, and the GID button.
 #include "console/console_form.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
 
 #include <QApplication>
 #include <QLabel>
@@ -12,6 +15,9 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include "console/console_picking.h"
+#include "dispatch/train_graph_log.h"
+#include "route/msts/route_context.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -85,6 +91,39 @@ TEST(ConsoleForm, RestoringFromMinimisedKeepsThePickLockAndTheEventAlert) {
   pult.show();
   EXPECT_EQ(pickLock, 0);
   EXPECT_EQ(eventAlertLevel, 0);
+}
+
+// "Запись ГИД" down opens the log of the open route, up closes its file and
+// keeps the writer.
+TEST(ConsoleForm, TheGidButtonSwitchesTheTrainGraphLog) {
+  testsupport::TempDir work;
+  testsupport::ScopedCurrentPath workingFolder(work.path());
+  RouteFileNames* names = new RouteFileNames;
+  names->routeId = u"sampleline";
+  routeContext = new RouteContext;
+  routeContext->names = names;
+  TfPult pult;
+  pult.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pult));
+  EXPECT_EQ(pult.btWriteGID->text(), QStringLiteral("Запись ГИД"));
+  EXPECT_FALSE(pult.btWriteGID->isChecked());
+
+  QTest::mouseClick(pult.btWriteGID, Qt::LeftButton);
+  EXPECT_TRUE(pult.btWriteGID->isChecked());
+  EXPECT_TRUE(GidLoggingOn());
+  EXPECT_TRUE(GidLogThreadRunning());
+  QTest::mouseClick(pult.btWriteGID, Qt::LeftButton);
+  EXPECT_FALSE(pult.btWriteGID->isChecked());
+  EXPECT_FALSE(GidLoggingOn());
+  EXPECT_TRUE(GidLogThreadRunning());
+  StopGidLogThread();
+
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(work.path() / "Log")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(testsupport::ReadBytes(logs[0]), (std::vector<std::uint8_t>{0x00, 0x45, 0x64, 0x00, 0xE4, 0x01}));
+  DestroyRouteContext(routeContext, true);
+  routeContext = nullptr;
 }
 
 }  // namespace

@@ -5,12 +5,10 @@
 #pragma once
 
 #include <QApplication>
-#include <QComboBox>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -24,8 +22,8 @@
 #include "console/console_camera.h"
 #include "console/console_form.h"
 #include "console/console_panel.h"
-#include "console/qt_console_link.h"
 #include "console/start_dialog.h"
+#include "console/qt_console_link.h"
 #include "route/msts/console_link.h"
 #include "support/test_support.h"
 
@@ -108,17 +106,6 @@ class DialogAnswerer {
   QTimer timer_;
 };
 
-// The start dialog starts a server session of the sample route; panel is
-// the console's map once it shows.
-inline void StartSampleLine(ConsolePanel*& panel) {
-  fMenu->show();
-  fMenu->cbRoute->setCurrentIndex(fMenu->cbRoute->findText(QStringLiteral("Sample Line")));
-  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
-  ASSERT_TRUE(fPult->isVisible());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
-  panel = fPult->Panel1;
-}
-
 inline void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
   QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
   QApplication::sendEvent(widget, &event);
@@ -153,6 +140,16 @@ inline QPoint PanelPoint(const QWidget* panel, const WorldPosition& point) {
   constexpr double kMargin = 5;
   return QPoint(static_cast<int>(kMargin + (vx + 1) / 2 * (w - 2 * kMargin)),
                 static_cast<int>(kMargin + (vy + 1) / 2 * (h - 2 * kMargin)));
+}
+
+// A server session of the sample route started from the start dialog; the
+// console's panel once the console shows, else null.
+inline ConsolePanel* StartSampleSession() {
+  fMenu->show();
+  fMenu->cbRoute->setCurrentIndex(fMenu->cbRoute->findText(QStringLiteral("Sample Line")));
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  if (!fPult->isVisible() || !QTest::qWaitForWindowExposed(fPult)) return nullptr;
+  return fPult->Panel1;
 }
 
 // A copy of the sample installation that a test may write into, named by

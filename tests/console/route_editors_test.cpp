@@ -88,7 +88,10 @@ class RouteEditorsWalk : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(program_.created); }
 
-  void StartSampleRoute() { StartSampleLine(panel_); }
+  void StartSampleRoute() {
+    panel_ = StartSampleSession();
+    ASSERT_NE(panel_, nullptr);
+  }
   void CloseConsole() {
     fPult->close();
     EXPECT_EVENTUALLY(fMenu->isVisible(), 3000);

@@ -74,7 +74,10 @@ class TrainsWalk : public ::testing::Test {
     }
   }
 
-  void StartSampleRoute() { StartSampleLine(panel_); }
+  void StartSampleRoute() {
+    panel_ = StartSampleSession();
+    ASSERT_NE(panel_, nullptr);
+  }
   // The map close around a position: 384 m across.
   void ViewAround(const WorldPosition& position) {
     CenterViewOn(position);

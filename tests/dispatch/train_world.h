@@ -62,6 +62,11 @@ class RecordingTrainNet final : public TrainNetLink {
                        std::uint8_t absorbedHeadTouches, std::uint32_t except) override;
   std::uint32_t SendTrainDriverChangeLost(const MultTrain& train) override;
   std::uint32_t driverSocket = 0;  // what SendTrainDriverChangeLost answers
+  void SendTrainProperties(const MultTrain& train) override;
+  void SendEvent(const TrainEvent& event, std::uint32_t socket) override;  // "Event <id> <socket> <severity>"
+  void UpdateTrainPosition(const MultTrain& train) override;
+  // How many lines of sent begin with the word.
+  std::size_t Count(const std::string& word) const;
 };
 
 // The signal units sent, by unit index ("All 2", "State 2").

@@ -361,6 +361,18 @@ TEST(MessageReaders, Trains) {
       {"shape path count beyond the body", Le().u32(5).u32(0).u16(0xFFFF).u16(0),
        Reads<CarFreightAnimMsg>(ReadCarFreightAnim)},
   });
+
+  // The server's id travels as a float that the client takes as an integer:
+  // one that no u32 can hold is refused, the largest that one can is read.
+  const Read readAck = Reads<NewTrainAckMsg>(ReadNewTrainAck);
+  const auto ack = [](float newId) { return Bytes(Le().u32(1).u32(5).u32(1).f32(newId).u32(0)); };
+  CheckRefused({
+      {"new id below zero", ack(-1.0f), readAck},
+      {"new id of 2^32", ack(4294967296.0f), readAck},
+      {"new id far beyond", ack(1e30f), readAck},
+  });
+  EXPECT_TRUE(ReadBytes(readAck, ack(4294967040.0f)));
+  EXPECT_TRUE(ReadBytes(readAck, ack(0.0f)));
 }
 
 TEST(MessageReaders, RouteSettings) {

@@ -196,8 +196,8 @@ TEST_F(SignalMessagesTest, UnitOutsideTheArrayCarriesMinusOne) {
 
 TEST_F(SignalMessagesTest, UnitAllSendsHeadsInOrderThenTheUnit) {
   SignalItem first, second;
-  first.headIndex = 11;
-  second.headIndex = 12;
+  first.id = first.headIndex = 11;  // a unit's head: its index is its item id
+  second.id = second.headIndex = 12;
   SignalUnit& unit = signalUnits[0];
   unit.heads[0] = &first;
   unit.heads[1] = &second;
@@ -233,7 +233,7 @@ TEST_F(SignalMessagesTest, ScriptTickSendsOnlyWhatChanged) {
   SignalItem head;
   head.signalType = &type;
   head.aspectState = 3.0f;
-  head.headIndex = 4;
+  head.id = head.headIndex = 4;
   SignalUnit& unit = signalUnits[1];
   unit.mainFunctionType = 0;
   unit.controlMode = kSignalModeAutomatic;
@@ -411,6 +411,15 @@ TEST_F(SignalContainersTest, BuildersByteForByte) {
          EXPECT_EQ(read.controlMode, kSignalModeAutomatic);
        }},
   });
+}
+
+// A signal item that joined no unit (no vector node lists it, or more than
+// 32 heads stand at its place) has no head index; its record still names its
+// own item, not item 0.
+TEST_F(SignalContainersTest, AHeadOutsideEveryUnitNamesItsOwnItem) {
+  static_cast<SignalItem&>(*trackItems[3]).headIndex = 0;
+  EXPECT_EQ(Written([](WireWriter& w) { WriteSignalHeads(w); }),
+            Bytes(Le().header(0x460B, 70).bytes(HeadRecord(1, 1.0f)).bytes(HeadRecord(3, 3.0f))));
 }
 
 TEST_F(SignalContainersTest, StartupContainersGoToOnePlayer) {

@@ -9,12 +9,16 @@
 
 #include "dispatch/game_clock.h"
 #include "dispatch/movement_authority.h"
+#include "dispatch/train_graph_log.h"
 #include "dispatch/train_movement.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "dispatch/weather_net_link.h"
 #include "net/session_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
+#include "net/weather_messages.h"
 #include "platform/tick.h"
 #include "platform/utf16.h"
 #include "route/msts/load_reports.h"
@@ -118,6 +122,9 @@ TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
   // What the model sends goes to the network's builders.
   EXPECT_EQ(&SignalNet(), &NetworkSignalLink());
   EXPECT_EQ(&TrainNet(), &NetworkTrainLink());
+  EXPECT_EQ(&WeatherNet(), &NetworkWeatherLink());
+  // The weather editor offers the route's environment files.
+  EXPECT_EQ(weatherEnvFiles, (std::vector<std::u16string>{u"rain.env", u"sun.env"}));
   // The login reply describes the open route.
   EXPECT_EQ(MakeRouteSeasonText(), u"Маршрут: Sample Line\r\nСезон: Осень");
   const RouteInfoMsg info = CurrentRouteInfo();
@@ -127,12 +134,16 @@ TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
   EXPECT_EQ(info.nodeCount, trackNodeCount);
   EXPECT_EQ(info.itemCount, trackItemCount);
 
+  AppendWeatherArea(new MultWeatherArea, weatherAreas);
   CloseRoute();
   EXPECT_EQ(routeContext, nullptr);
   EXPECT_TRUE(trackNodes.empty());
   EXPECT_EQ(signalUnitCount, 0u);
   EXPECT_NE(&SignalNet(), &NetworkSignalLink());
   EXPECT_NE(&TrainNet(), &NetworkTrainLink());
+  EXPECT_NE(&WeatherNet(), &NetworkWeatherLink());
+  EXPECT_EQ(weatherAreas, nullptr) << "the session's weather areas go with it";
+  EXPECT_EQ(console_.weatherListChanges, 1);
 }
 
 // Each string value ends with its block: a value glued to its bracket loses
@@ -221,6 +232,58 @@ TEST_F(RouteSessionTest, TheTrainsOfASessionAreFreedWhenItCloses) {
   ASSERT_TRUE(LoadRoute(start_));
   EXPECT_EQ(trainList, nullptr);
   for (const TDBNode& node : trackNodes) EXPECT_EQ(node.occupants, nullptr);
+}
+
+std::uint32_t tickNow = 0;
+std::uint32_t TickNow() { return tickNow; }
+
+// With the GID button down both ticks sample while the game runs, every 31
+// heartbeats; the session's close ends the writer and leaves the log off.
+TEST_F(RouteSessionTest, TheTicksSampleTheTrainGraphAndTheCloseEndsItsWriter) {
+  testsupport::ScopedCurrentPath workingFolder(copy_.path());
+  platform::SetTickSource(&TickNow);
+  ASSERT_TRUE(LoadRoute(start_));
+  MultTrain* goods = AddTrainFromConsist(u"Sample Goods", kTrainStatic, 2, kTrainCold, 3, u"");
+  ASSERT_NE(goods, nullptr);
+  TrackPosition tail;
+  tail.node = &trackNodes[8];
+  tail.nodeOffset = 100;
+  ASSERT_TRUE(RebaseTrackPosition(tail));
+  ASSERT_TRUE(TrainPlaceAtReset(*goods, tail));
+  ASSERT_TRUE(TrainPutOnTrack(*goods));
+
+  SetGidLogging(true);
+  auto heartbeats = [](int n, void (*tick)()) {
+    for (int i = 0; i < n; ++i) {
+      tickNow += 500;
+      tick();
+    }
+  };
+  heartbeats(40, &ServerTick);  // paused: no samples
+  console_.simulationRunning = true;
+  ResetTickBases();
+  heartbeats(32, &ServerTick);
+  heartbeats(31, &DispatcherClientTick);
+  CloseRoute();
+  platform::SetTickSource(nullptr);
+  EXPECT_FALSE(GidLogThreadRunning());
+  EXPECT_FALSE(GidLoggingOn());
+
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(copy_.path() / "Log")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(logs[0].filename().string().ends_with(" sampleline.multgid")) << logs[0];
+  const std::vector<std::uint8_t> file = testsupport::ReadBytes(logs[0]);
+  ASSERT_EQ(file.size(), 6u + 3 * 484);
+  EXPECT_EQ(file[0] | file[1] << 8, 0x4500);
+  // Samples at the 1st, 32nd and 63rd heartbeat of half a second from 23:59:00.
+  const std::uint32_t times[] = {86340, 86356, 86371};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::uint8_t* record = file.data() + 6 + 484 * k;
+    const std::uint32_t time = record[0] | record[1] << 8 | record[2] << 16;
+    EXPECT_EQ(time, times[k]) << k;
+    EXPECT_EQ(record[28], 3) << "train number";
+  }
 }
 
 }  // namespace

@@ -69,6 +69,26 @@ class FakeConsole final : public ConsoleLink {
   void DeleteTrainRows(const MultTrain& train) override;
   // Clears the console state's selections, as the console does.
   void ForgetTrain(const MultTrain& train) override;
+  // The simulation's refreshes of the trains window, and the event alerts raised.
+  std::vector<const MultTrain*> refreshedRows;
+  struct Counters {
+    std::uint32_t total, moving, waiting, atSignal;
+  };
+  std::vector<Counters> counters;
+  std::vector<std::int32_t> alerts;
+  void RefreshTrainRow(const MultTrain& train) override { refreshedRows.push_back(&train); }
+  void ShowTrainCounters(std::uint32_t total, std::uint32_t moving, std::uint32_t waiting,
+                         std::uint32_t atSignal) override {
+    counters.push_back({total, moving, waiting, atSignal});
+  }
+  void RaiseEventAlert(std::int32_t level) override { alerts.push_back(level); }
+  // The weather list changed under the window; the hook runs inside the call.
+  int weatherListChanges = 0;
+  std::function<void()> onWeatherAreasChanged;
+  void WeatherAreasChanged() override {
+    ++weatherListChanges;
+    if (onWeatherAreasChanged) onWeatherAreasChanged();
+  }
 
   // Runs the work posted so far (and what it posts in turn); returns how many ran.
   std::size_t RunPosted();

@@ -21,6 +21,12 @@ TempDir::~TempDir() {
 
 std::u16string TempDir::wide() const { return platform::FromUtf8(path_.string()) + u"\\"; }
 
+ScopedCurrentPath::ScopedCurrentPath(const std::filesystem::path& folder) : old_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
+}
+
+ScopedCurrentPath::~ScopedCurrentPath() { std::filesystem::current_path(old_); }
+
 void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);

@@ -24,6 +24,19 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The process's current folder is `folder` for the object's lifetime (the
+// program's working folder, where it writes its logs).
+class ScopedCurrentPath {
+ public:
+  explicit ScopedCurrentPath(const std::filesystem::path& folder);
+  ~ScopedCurrentPath();
+  ScopedCurrentPath(const ScopedCurrentPath&) = delete;
+  ScopedCurrentPath& operator=(const ScopedCurrentPath&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
 // Writes text as MSTS does: UTF-16LE with a byte-order mark; every "\n" of
 // the UTF-8 source becomes CR LF unless it is already preceded by CR.
 void WriteUtf16File(const std::filesystem::path& file, std::string_view utf8, bool crlf = true);

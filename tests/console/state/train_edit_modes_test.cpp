@@ -1,9 +1,8 @@
-// The console's train and weather edit modes on the sample route: placing a
-// train (the tail snapping to the track behind the pointer, laying and
-// picking it up, saving, starting, cancelling), the trains under the
-// pointer, the path mode (the junctions ahead, the point ahead that a right
-// click finds, the route menu, the commit), the walks ahead of a train, and
-// placing a weather area.
+// The console's train edit modes on the sample route: placing a train (the
+// tail snapping to the track behind the pointer, laying and picking it up,
+// saving, starting, cancelling), the trains under the pointer, the path mode
+// (the junctions ahead, the point ahead that a right click finds, the route
+// menu, the commit), and the walks ahead of a train.
 #include "console/state/console_edit_modes.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +41,6 @@ class TrainEditModesTest : public testworld::SampleTrainsWorld {
     hooks.editEnded = [this] { ++ended_; };
     hooks.editStarted = [this](bool placing) { started_.push_back(placing); };
     hooks.trainsWindow = [this](TrainsWindowChange change) { windows_.push_back(change); };
-    hooks.weatherPlacementEnded = [this] { ++weatherEnded_; };
     hooks.showRouteMenu = [this](bool deleteVisible) { routeMenus_.push_back(deleteVisible); };
     SetConsoleEditHooks(std::move(hooks));
     TrainCommandHooks commands;
@@ -62,7 +60,6 @@ class TrainEditModesTest : public testworld::SampleTrainsWorld {
   int ended_ = 0;
   std::vector<bool> started_;
   Changes windows_;
-  int weatherEnded_ = 0;
   std::vector<bool> routeMenus_;
   int trainMenus_ = 0;
 };
@@ -328,61 +325,6 @@ TEST_F(TrainEditModesTest, TheClickedPointIsHiddenByCarsAndTrailingJunctionsSetA
   // From the tail: the walk goes south.
   EXPECT_TRUE(HitTestTrainPath(*train, Beside(At(2, 300), 2), hit, 1));
   EXPECT_FALSE(HitTestTrainPath(*train, Beside(At(4, 50), -2), hit, 1));
-}
-
-TEST_F(TrainEditModesTest, AWeatherAreaFollowsThePointerUntilPutDownAndIsSentWhenSaved) {
-  serverOn = 1;
-  MultWeatherArea area;
-  area.id = 3;
-  BeginPlaceWeatherArea(&area);
-  EXPECT_EQ(started_, std::vector<bool>{false});
-  EXPECT_TRUE(centred_.empty());
-  const WorldPosition m = At(4, 100).position;
-  EXPECT_TRUE(Hover(m, 50));
-  EXPECT_EQ(consoleEditState.hoveredWeatherArea, &area);
-  EXPECT_EQ(consoleEditState.savedPosition.position.z, m.z);
-  EXPECT_TRUE(LeftClickAt(true)) << "used, but with Ctrl held it is not put down";
-  EXPECT_FALSE(WeatherCursorSet(consoleEditState.cursorPosition));
-  ASSERT_TRUE(LeftClickAt());
-  EXPECT_EQ(consoleEditState.cursorPosition.position.z, m.z) << "put down where the pointer is";
-  // Put down, it is hovered within 6.4 m per unit of scale.
-  WorldPosition near = m;
-  near.x += 300;
-  NormalizePosition(near);
-  EXPECT_TRUE(Hover(near, 50));
-  near.x += 30;
-  NormalizePosition(near);
-  EXPECT_FALSE(Hover(near, 50));
-  EXPECT_EQ(consoleEditState.hoveredWeatherArea, nullptr);
-  // A click on it picks it up again; put down once more, it is saved and sent whole.
-  Hover(m, 50);
-  ASSERT_TRUE(LeftClickAt());
-  EXPECT_FALSE(WeatherCursorSet(consoleEditState.cursorPosition));
-  Hover(m, 50);
-  LeftClickAt();
-  Sent();
-  CommitConsoleEdit(false);
-  EXPECT_EQ(area.tileZ, m.tileZ);
-  EXPECT_EQ(area.z, m.z);
-  EXPECT_EQ(Sent(), (Types{MsgWeatherArea, MsgWeatherAreaMove}));
-  EXPECT_EQ(consoleEditState.placingWeatherArea, nullptr);
-  EXPECT_EQ(weatherEnded_, 1);
-
-  // Placed before, its placement starts at it; moved, only its position goes out.
-  BeginPlaceWeatherArea(&area);
-  ASSERT_EQ(centred_.size(), 1u);
-  EXPECT_EQ(centred_[0].z, m.z);
-  EXPECT_TRUE(Hover(m, 50));
-  CommitConsoleEdit(false);
-  EXPECT_EQ(Sent(), (Types{MsgWeatherAreaMove}));
-  // Picked up and saved: nothing is stored or sent.
-  BeginPlaceWeatherArea(&area);
-  Hover(m, 50);
-  LeftClickAt();
-  CommitConsoleEdit(false);
-  EXPECT_EQ(area.z, m.z);
-  EXPECT_EQ(Sent(), Types{});
-  EXPECT_EQ(weatherEnded_, 3);
 }
 
 }  // namespace

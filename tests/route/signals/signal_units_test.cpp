@@ -640,7 +640,9 @@ TEST_P(RelinkBehindLoops, ReachesTheSignalBehindPassingLoopsInSeries) {
   }
   t.Connect(EndOf(way), StartOf(t.End()));
   t.Build();
-  if (loops == 3) EXPECT_EQ(trackNodeCount, 26u);
+  if (loops == 3) {
+    EXPECT_EQ(trackNodeCount, 26u);
+  }
   SignalItem* x = Signal(roadX, 50, 0, kHome);
   SignalItem* y = Signal(roadY, 50, 0, kHome);
   SignalItem* sig = Signal(roadS, 50, 1, kHome);
