@@ -95,7 +95,7 @@ void PrefetchUnit(std::uint32_t u) {
   if (u >= signalUnitCount) return;
   const SignalUnit& unit = signalUnits[u];
   __builtin_prefetch(&unit.controlMode);
-  __builtin_prefetch(&unit.heads[0]);
+  __builtin_prefetch(unit.heads.begin());
   __builtin_prefetch(&unit.headCount);
   __builtin_prefetch(&unit.next);
 }
