@@ -82,7 +82,9 @@ TEST_F(TrainCommandsTest, TheMenuShowsItemsByKindPlaceDriverStartedAndRights) {
   };
   for (const Case& c : cases) {
     MultTrain* train = NewTrain(u"Sample Shunter", c.type);
-    if (c.onTrack) ASSERT_TRUE(PutOn(*train, At(2, 100))) << c.what;
+    if (c.onTrack) {
+      ASSERT_TRUE(PutOn(*train, At(2, 100))) << c.what;
+    }
     if (c.driver) train->driver = &driver_;
     if (c.started) train->flags |= kTrainStarted;
     dispatcherAdmitted = c.role != kServer ? 1 : 0;
