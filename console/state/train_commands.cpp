@@ -89,13 +89,14 @@ void SendToDriver(const MultTrain& train) {
   if (train.driver == nullptr) return;
   std::uint32_t playerId = 0;
   std::u16string name;
-  playerSemaphore->Wait();
-  for (const Player* player = activePlayers; player != nullptr; player = player->next) {
-    if (player != train.driver) continue;
-    playerId = player->id;
-    name = PlayerName(*player);
+  {
+    const PlayerListLock lock;
+    for (const Player* player = activePlayers; player != nullptr; player = player->next) {
+      if (player != train.driver || player->isNew != 0) continue;
+      playerId = player->id;
+      name = PlayerName(*player);
+    }
   }
-  playerSemaphore->Release();
   if (playerId != 0 && Hooks().sendMessage) Hooks().sendMessage(playerId, name);
 }
 

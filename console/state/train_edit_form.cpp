@@ -9,6 +9,7 @@
 #include "dispatch/session_state.h"
 #include "dispatch/trains.h"
 #include "net/net_package.h"
+#include "net/player_links.h"
 #include "net/players.h"
 #include "net/train_messages.h"
 #include "platform/files.h"
@@ -43,12 +44,6 @@ bool RowHolds(const TrainsTable& table, int column, const std::u16string& text, 
     if (row != edited && table.master.Cell(column, row) == text) return true;
   }
   return false;
-}
-
-std::uint32_t CountPlayerTrains(const Player& player) {
-  std::uint32_t count = 0;
-  for (const MultTrain* train = trainList; train != nullptr; train = train->next) count += train->driver == &player;
-  return count;
 }
 
 // The form's driver among the active drivers; false when the chosen one has gone.
@@ -111,15 +106,14 @@ std::vector<std::u16string> ListConsistNames() {
 
 void FillTrainPlayerList(TrainEditForm& form, const MultTrain* train) {
   ClearPlayerList(form);
-  playerSemaphore->Wait();
+  const PlayerListLock lock;
   for (const Player* player = activePlayers; player != nullptr; player = player->next) {
     if (player->kind != kPlayerKindDriver) continue;
     if (train != nullptr && train->driver == player) form.playerIndex = static_cast<int>(form.playerItems.size());
-    form.playerItems.push_back(std::u16string(PlayerName(*player)) + u" [" + Decimal(CountPlayerTrains(*player)) +
+    form.playerItems.push_back(std::u16string(PlayerName(*player)) + u" [" + Decimal(CountPlayerTrains(player)) +
                                u"]");
     form.playerIds.push_back(player->id);
   }
-  playerSemaphore->Release();
 }
 
 bool LoadTrainEditForm(TrainEditForm& form, std::uint32_t id) {
@@ -151,6 +145,7 @@ void ApplyTrainEditForm(const TrainEditForm& form, TrainsTable& table) {
   if (InEstablishedClientSession() && controlRight.load() == 0) return;
   MultTrain* train = form.editedTrainId != 0 ? FindTrainById(form.editedTrainId, trainList) : nullptr;
   if (train == nullptr) return;
+  const Player* driverBefore = train->driver;
   if (form.typeEnabled && form.type != train->type) TrainSetType(*train, static_cast<std::uint16_t>(form.type));
   train->service = static_cast<std::uint16_t>(form.service);
   std::int32_t number = 0;
@@ -165,15 +160,16 @@ void ApplyTrainEditForm(const TrainEditForm& form, TrainsTable& table) {
     table.RewriteTrainRow(*train);
     return;
   }
-  if (form.playerEnabled && train->type == kTrainPlayer) {
-    playerSemaphore->Wait();
+  {
+    PlayerListLock lock;
     Player* driver = nullptr;
-    if (ChosenDriver(form, driver) && driver != train->driver) {
+    if (form.playerEnabled && train->type == kTrainPlayer && ChosenDriver(form, driver) && driver != train->driver) {
       if (driver != nullptr && (driver->flags & kPlayerPositionKnown) == 0) driver->firstPosition = train->tail.position;
       SendTrainDriverChange(*train, driver);
       train->driver = driver;
     }
-    playerSemaphore->Release();
+    // What the permission gate lets a driver send follows the trains he drives.
+    if (train->driver != driverBefore) RefreshDrivenTrains();
   }
   table.RewriteTrainRow(*train);
   SendTrainTexts(*train, 0, 0);

@@ -115,15 +115,13 @@ int TrainsTable::FindTrainRow(const MultTrain& train) const { return GridFindRow
 
 int TrainsTable::FindTrainRowS(const MultTrain& train) const { return GridFindRowById(shown, train.id); }
 
-void TrainsTable::WriteTrainRow(const MultTrain& train, int row, bool keepDriver) {
+void TrainsTable::WriteTrainRow(const MultTrain& train, int row) {
   if (row <= 0 || row >= master.RowCount() - 1) return;
   master.SetCell(kTrainColNumber, row, Decimal(train.number));
   master.SetCell(kTrainColName, row, train.name);
   master.SetCell(kTrainColType, row, TrainTypeText(train.type));
-  if (!keepDriver) {
-    const bool driven = train.type == kTrainPlayer && train.driver != nullptr;
-    master.SetCell(kTrainColDriver, row, driven ? std::u16string(PlayerName(*train.driver)) : std::u16string());
-  }
+  const bool driven = train.type == kTrainPlayer && train.driver != nullptr;
+  master.SetCell(kTrainColDriver, row, driven ? std::u16string(PlayerName(*train.driver)) : std::u16string());
   master.SetCell(kTrainColLength, row, Decimal(static_cast<long long>(std::trunc(TrainGetHeadOffset(train)))));
   master.SetCell(kTrainColMass, row,
                  Decimal(static_cast<long long>(std::trunc(TrainGetMass(train) * 0.001))) + u"t");
@@ -137,12 +135,12 @@ void TrainsTable::RewriteTrainRow(const MultTrain& train) {
     WriteTrainRow(train, row);
     return;
   }
-  if (!playerSemaphore->Wait(kDriverNameWaitMs)) {
-    WriteTrainRow(train, row, true);
-    return;
-  }
+  // The driver's record is freed on this thread only and his name is set at
+  // his login: without the semaphore (a caller that holds it) the row is
+  // written all the same.
+  const bool held = playerSemaphore != nullptr && playerSemaphore->Wait(kDriverNameWaitMs);
   WriteTrainRow(train, row);
-  playerSemaphore->Release();
+  if (held) playerSemaphore->Release();
 }
 
 void TrainsTable::UpdateTrainRow(std::uint32_t id) {

@@ -78,13 +78,10 @@ class TrainsTable {
   int FindTrainRowS(const MultTrain& train) const;
 
   // Writes columns 1 to 6 of the master row (row > 0), then UpdateTrainRow.
-  // The driver's name is read from his record: the caller holds the player
-  // semaphore for a PLAYER train with a driver, or passes keepDriver to leave
-  // the driver cell as it was.
-  void WriteTrainRow(const MultTrain& train, int row, bool keepDriver = false);
+  void WriteTrainRow(const MultTrain& train, int row);
   // The train's master row rewritten when it has one. For a PLAYER train
-  // with a driver the player semaphore is waited for at most 300 ms; without
-  // it the driver cell stays as it was.
+  // with a driver the player semaphore is waited for at most 300 ms (a caller
+  // may hold it already) before the driver's name is read.
   void RewriteTrainRow(const MultTrain& train);
   // The shown row of the train, deleted and inserted again as the filter and
   // the sort say, with columns 1 to 6 copied; the speed and obstacle stay.

@@ -319,6 +319,29 @@ TEST_F(TrainCommandsTest, DialogsStoreOnOkAndNothingWhenTheTrainWentMeanwhile) {
   EXPECT_EQ(Sent(), Types{});
 }
 
+TEST_F(TrainCommandsTest, TheMessageToTheDriverGoesToADriverOfTheListWhoIsAdmitted) {
+  MultTrain* train = NewTrain(u"Sample Shunter", kTrainPlayer);
+  ASSERT_TRUE(PutOn(*train, At(2, 100)));
+  train->driver = &driver_;
+  std::vector<std::uint32_t> addressed;
+  TrainCommandHooks hooks;
+  hooks.sendMessage = [&](std::uint32_t id, const std::u16string& name) {
+    addressed.push_back(id);
+    EXPECT_EQ(name, u"D");
+  };
+  SetTrainCommandHooks(hooks);
+  Run(train, kTrainSendMessage);
+  EXPECT_TRUE(addressed.empty()) << "he is in no list";
+  activePlayers = &driver_;
+  driver_.isNew = 1;
+  Run(train, kTrainSendMessage);
+  EXPECT_TRUE(addressed.empty()) << "not admitted yet";
+  driver_.isNew = 0;
+  Run(train, kTrainSendMessage);
+  EXPECT_EQ(addressed, std::vector<std::uint32_t>{7});
+  activePlayers = nullptr;
+}
+
 TEST_F(TrainCommandsTest, BrakeTextsReadAsTheCRuntimeDoes) {
   EXPECT_FLOAT_EQ(BrakeValue(u"0.0"), 0);
   EXPECT_FLOAT_EQ(BrakeValue(u" 3.25bar"), 3.25f);

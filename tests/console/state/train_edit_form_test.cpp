@@ -218,6 +218,8 @@ TEST_F(TrainEditFormTest, ApplyingChangesTheTrainItsDriverAndItsRow) {
   ApplyTrainEditForm(form, trainsTable);
   EXPECT_EQ(player_->driver, &petrov_);
   EXPECT_EQ(petrov_.firstPosition.x, player_->tail.position.x) << "his position is not known yet";
+  EXPECT_EQ(petrov_.drivenTrains, std::vector<std::uint32_t>{player_->id}) << "what he may send follows";
+  EXPECT_TRUE(ivanov_.drivenTrains.empty());
   form.playerIds[2] = 99;
   form.playerIndex = 2;
   ApplyTrainEditForm(form, trainsTable);
