@@ -23,6 +23,7 @@
 #include "console/map_renderer.h"
 #include "console/message_box.h"
 #include "console/players_window.h"
+#include "console/route_assembly_window.h"
 #include "console/route_data_editor.h"
 #include "console/set_speed_dialog.h"
 #include "console/signal_commands.h"
@@ -71,10 +72,9 @@ constexpr std::int32_t kLowAlertBlinks = 20;
 
 bool Down(const QToolButton* button) { return button->isChecked(); }
 
-// The message dialog to a player and the route assembly window are not
-// built yet: train commands 12 and 17 reach these and do nothing.
+// The message dialog to a player is not built yet: train command 12 reaches
+// this and does nothing.
 void OpenSendMessageDialogStub(std::uint32_t /*playerId*/, const std::u16string& /*name*/) {}
-void OpenAssembleRouteFormStub(std::uint32_t /*trainId*/) {}
 
 // A dialog centred on the console.
 void CentreOn(QWidget* dialog, const QWidget* owner) {
@@ -366,7 +366,9 @@ void TfPult::InstallEditHooks() {
     if (fTrains) fTrains->EditTrain(trainId);
   };
   commands.sendMessage = OpenSendMessageDialogStub;
-  commands.assembleRoute = OpenAssembleRouteFormStub;
+  commands.assembleRoute = [](std::uint32_t trainId) {
+    if (frmAssembleRoute) frmAssembleRoute->OpenAssembleRouteForm(trainId);
+  };
   SetTrainCommandHooks(std::move(commands));
 }
 
@@ -565,6 +567,8 @@ void TfPult::btEditClick() {
     btTurnServOn->setEnabled(false);
     btPause->setChecked(true);
     btPause->setEnabled(false);
+    // The window's candidates name route data that the editors may delete.
+    CloseRouteAssembly();
     if (fEditor) fEditor->show();
     editorMode = 1;
   }
@@ -607,6 +611,7 @@ void TfPult::FormClose() {
   if (fPlayers) fPlayers->hide();
   if (Weather) Weather->hide();
   if (fEditor) fEditor->close();
+  CloseRouteAssembly();
   btTrain->setChecked(false);
   btPause->setChecked(true);
   btEdit->setChecked(false);

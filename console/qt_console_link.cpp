@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QLabel>
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -15,6 +16,8 @@
 #include "console/console_form.h"
 #include "console/console_panel.h"
 #include "console/console_picking.h"
+#include "console/events_window.h"
+#include "console/log_window.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
 #include "console/route_data_editor.h"
@@ -38,8 +41,29 @@ int QtConsoleLink::MessageBox(std::u16string_view text, std::u16string_view capt
 }
 
 void QtConsoleLink::LogLine(std::u16string_view text, std::int32_t seconds) {
-  // The log window takes these lines once it is built; until then standard error does.
-  std::fprintf(stderr, "%s\n", platform::ToUtf8(FormatLogLine(text, seconds)).c_str());
+  // A network thread's line is added on the GUI thread, in the order posted.
+  if (QThread::currentThread() != qApp->thread()) {
+    PostToGui([this, line = std::u16string(text), seconds] { LogLine(line, seconds); });
+    return;
+  }
+  // Until the log window is built, standard error takes the lines.
+  if (!fLog) {
+    std::fprintf(stderr, "%s\n", platform::ToUtf8(FormatLogLine(text, seconds)).c_str());
+    return;
+  }
+  // A time before midnight counts back from the end of the day.
+  if (seconds < 0) seconds = seconds % 86400 + 86400;
+  LogAddW(fLog, static_cast<std::uint32_t>(seconds), text);
+}
+
+void QtConsoleLink::ShowLog() {
+  // After the work under way (a session start shows the console last), so
+  // that the log comes on top.
+  PostToGui([] {
+    if (!fLog) return;
+    fLog->show();
+    fLog->raise();
+  });
 }
 
 void QtConsoleLink::PlaySound(std::u16string_view fileName) {
@@ -129,6 +153,10 @@ void QtConsoleLink::RaiseEventAlert(std::int32_t level) {
   if (fPult) fPult->RaiseEventAlert(level);
 }
 
+void QtConsoleLink::EventRowsChanged() {
+  if (frmEvents) frmEvents->GridChanged();
+}
+
 bool QtConsoleLink::SimulationRunning() { return fPult && !fPult->btPause->isChecked(); }
 
 void QtConsoleLink::ShowGameTime(std::u16string_view text) {
@@ -157,6 +185,8 @@ void QtConsoleLink::FreeConsoleGraphics() {
 void QtConsoleLink::ReleaseConsoleContext() {
   if (fPult) fPult->ReleaseConsoleContext();
 }
+
+void QtConsoleLink::DeleteTrainReportWindow() { ::DeleteTrainReportWindow(); }
 
 void QtConsoleLink::ShowStartDialog() {
   if (!fMenu) return;

@@ -9,6 +9,7 @@ class QtConsoleLink final : public ConsoleLink {
  public:
   int MessageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) override;
   void LogLine(std::u16string_view text, std::int32_t seconds) override;
+  void ShowLog() override;
   void PlaySound(std::u16string_view fileName) override;
   void PostToGui(std::function<void()> work) override;
   void PanelSize(int& width, int& height) override;
@@ -27,6 +28,7 @@ class QtConsoleLink final : public ConsoleLink {
   void RepaintTrainsGrid() override;
   void RaiseEventAlert(std::int32_t level) override;
   void WeatherAreasChanged() override;
+  void EventRowsChanged() override;
   void DrawConsole() override;
 
   bool SimulationRunning() override;
@@ -36,5 +38,6 @@ class QtConsoleLink final : public ConsoleLink {
   void CloseConsole() override;
   void FreeConsoleGraphics() override;
   void ReleaseConsoleContext() override;
+  void DeleteTrainReportWindow() override;
   void ShowStartDialog() override;
 };

@@ -19,6 +19,7 @@
 
 #include "console/application.h"
 #include "console/colour_ref.h"
+#include "console/log_window.h"
 #include "console/qt_text.h"
 #include "console/state/console_picking_state.h"
 #include "console/state/train_commands.h"
@@ -33,10 +34,6 @@ namespace {
 constexpr int kMinWidth = 100;
 constexpr int kMinHeight = 250;
 constexpr int kColourRole = Qt::UserRole;
-
-// The report of the trains' movements belongs to the train monitor, which is
-// not built yet: its button does nothing until then.
-void ShowTrainStatusStub() {}
 
 }  // namespace
 
@@ -195,7 +192,7 @@ TfTrains::TfTrains(QWidget* parent) : QelForm("fTrains", QStringLiteral("Пое�
   connect(btDelete, &QToolButton::clicked, this, [this] { btDeleteClick(); });
   connect(btSort, &QToolButton::clicked, this, [this] { btSortClick(); });
   connect(btFilter, &QToolButton::clicked, this, [this] { btFilterClick(); });
-  connect(btTrainReport, &QToolButton::clicked, this, [] { ShowTrainStatusStub(); });
+  connect(btTrainReport, &QToolButton::clicked, this, [this] { ShowTrainStatus(cbFiltType->currentIndex()); });
   connect(menuSort, &QMenu::triggered, this, [this](QAction* item) { mnSortNumClick(item); });
   connect(menuFilter, &QMenu::triggered, this, [this](QAction* item) { mnFiltNoneClick(item); });
   connect(tblTrainsS, &QTableView::doubleClicked, this, [this] { btEditClick(true); });

@@ -10,6 +10,7 @@
 #include "dispatch/net_receive_link.h"
 #include "dispatch/session_state.h"
 #include "dispatch/train_events.h"
+#include "dispatch/train_monitor.h"
 #include "dispatch/train_movement.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/train_split_couple.h"
@@ -39,10 +40,6 @@ constexpr float kOverspeedHigh = 15.0f;        // m/s above the limit
 constexpr float kOverspeedMedium = 5.55f;
 constexpr float kOverspeedLow = 2.0f;
 constexpr float kMsToKmh = 3.6f;
-constexpr float kApproachSignalReach_m = 100.0f;
-constexpr float kApproachSignalFast = 10.0f;   // m/s: medium above it
-constexpr float kMovingSpeed = 0.2f;
-constexpr float kNoLimit = -1.0f;
 
 bool Started(const MultTrain& train) { return (train.flags & kTrainStarted) != 0; }
 bool TailLeads(const MultTrain& train) { return (train.flags & kTrainTailLeads) != 0; }
@@ -285,13 +282,13 @@ void SimulateTrains(float dt) {
   NetReceive().ProcessNetPackages();
   ringAlarm = 0;
   const bool drive = TimeElapsed(dt);
-  std::uint32_t total = 0, moving = 0, waiting = 0, atSignal = 0;
+  TrainCounts counts;
   ConsoleLink& console = Console();
   TrainNetLink& net = TrainNet();
   // A coupling destroys the absorbed train: the next one is taken only after
   // the rule, from the train that stays.
   for (MultTrain* train = trainList; train != nullptr; train = train->next) {
-    ++total;
+    ++counts.total;
     if ((train->flags & kTrainRowStale) != 0) {
       console.WriteTrainRow(*train);
       train->flags &= ~kTrainRowStale;
@@ -311,28 +308,11 @@ void SimulateTrains(float dt) {
         break;
     }
 
-    const float speed = std::fabs(train->speed);
     if (train->pathLength >= 0 && train->speed != 0) net.SendTrainPathState(*train, 0);
     if (serverOn.load() != 0) net.UpdateTrainPosition(*train);
-    const bool player = train->type == kTrainPlayer;
-    if ((player || train->type == kTrainTraffic) && TrainStopSignalAhead(*train)) {
-      ++atSignal;
-      const float distance = train->signalDistance;
-      if (player && speed > kCreepSpeed && distance >= 0 && distance < kApproachSignalReach_m) {
-        const std::int16_t severity = speed > kApproachSignalFast ? 2 : 1;
-        RegisterEvent(kEventSignalApproached, gameClockDay, train->id, train->number, -1, false, severity,
-                      speed * kMsToKmh, kNoLimit);
-        if (speed * dt * 2 + 1.0f > distance)
-          RegisterEvent(kEventSignalPassed, gameClockDay, train->id, train->number, -1, false, 3, speed * kMsToKmh,
-                        kNoLimit);
-      }
-      if ((train->flags & kTrainAtEntranceSignal) != 0) ringAlarm = 1;
-    }
+    if (WatchClosedSignalAhead(*train, dt)) ++counts.atSignal;
     if (train->type != kTrainStatic) console.RefreshTrainRow(*train);
-    if (speed > kMovingSpeed)
-      ++moving;
-    else if (player || (train->type == kTrainTraffic && !Started(*train)))
-      ++waiting;
+    counts.CountMotion(*train);
   }
-  console.ShowTrainCounters(total, moving, waiting, atSignal);
+  console.ShowTrainCounters(counts.total, counts.moving, counts.waiting, counts.atSignal);
 }

@@ -54,6 +54,7 @@ std::u16string TimeText(std::int32_t seconds) {
 void ResetGrid() {
   trainEvents.grid.rows.assign(2, EventRow{});
   trainEvents.grid.rows[0] = TitleRow();
+  Console().EventRowsChanged();
 }
 
 // The event to extend with a report: the train's latest of the type, when
@@ -166,7 +167,10 @@ void ClampEventTimes(std::int32_t time) {
     if (event->firstTime > time) {
       event->firstTime = time;
       const std::int32_t row = FindEventRow(event->id);
-      if (row >= 0) trainEvents.grid.rows[static_cast<std::size_t>(row)][2] = TimeText(time);
+      if (row >= 0) {
+        trainEvents.grid.rows[static_cast<std::size_t>(row)][2] = TimeText(time);
+        Console().EventRowsChanged();
+      }
     }
     if (event->lastTime > time) event->lastTime = time;
   }
@@ -182,6 +186,7 @@ void AddEventRow(const TrainEvent& event) {
   auto& rows = trainEvents.grid.rows;
   if (rows.empty()) rows.push_back(TitleRow());
   rows.insert(rows.begin() + 1, std::move(row));
+  Console().EventRowsChanged();
 }
 
 void DeleteEventRow(const TrainEvent& event) {
@@ -189,6 +194,7 @@ void DeleteEventRow(const TrainEvent& event) {
   if (row < 0) return;
   auto& rows = trainEvents.grid.rows;
   rows.erase(rows.begin() + row);
+  Console().EventRowsChanged();
 }
 
 void SetEventDescription(const TrainEvent& event) {
@@ -197,7 +203,9 @@ void SetEventDescription(const TrainEvent& event) {
   std::u16string text = EventDescription(event);
   if (text.size() >= kDescriptionBuffer) text.resize(kDescriptionBuffer - 1);
   std::u16string& cell = trainEvents.grid.rows[static_cast<std::size_t>(row)][4];
-  if (cell != text) cell = std::move(text);
+  if (cell == text) return;
+  cell = std::move(text);
+  Console().EventRowsChanged();
 }
 
 std::u16string EventDescription(const TrainEvent& event) {

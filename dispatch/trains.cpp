@@ -73,8 +73,9 @@ MultTrain* TrainCreateFromConsist(MultTrain* record, const std::u16string& consi
   train.state = state;
   train.playerStandingTime = kFreshStandingTime;
   if (consist.empty()) return record;
-  if (!LoadConsist(train, ConsistFilePath(consist))) {
-    train.carCount = 0;
+  // A consist without an engine or wagon is no train: none is announced.
+  if (!LoadConsist(train, ConsistFilePath(consist)) || train.carCount == 0) {
+    TrainFreeCars(train);
     return record;
   }
   train.type = type;
@@ -181,11 +182,15 @@ MultTrain* TrainLoadFromSave(MultTrain* record, SavedTrain& saved, std::uint32_t
     train.flags &= ~kTrainOnTrack;
     TrainPutOnTrack(train);
   }
-  if (train.pathLength > 0) {
+  // Only a train back on the track runs on an authority: one left off it
+  // would open signals and hold points for nothing. Without an authority
+  // there is no length left either.
+  if (train.pathLength > 0 && (train.flags & kTrainOnTrack) != 0) {
     TrackPosition target;
     GetTrainPathEnd(train, target);
     SetTrainPath(train, target, true, false, false);
   }
+  if (!train.path) train.pathLength = kNone;
   return record;
 }
 

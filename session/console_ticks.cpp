@@ -9,6 +9,7 @@
 #include "dispatch/session_state.h"
 #include "dispatch/simulation.h"
 #include "dispatch/train_graph_log.h"
+#include "dispatch/train_monitor.h"
 #include "dispatch/weather_areas.h"
 #include "net/session_messages.h"
 #include "net/startup_data.h"
@@ -119,7 +120,7 @@ void DispatcherClientTick() {
     if (clientConnected.load() != 0) {
       NetReceive().ProcessNetPackages();
       if (!SessionOpen()) return;
-      // The train monitor follows here.
+      UpdateTrainMonitor();
     }
     console.RepaintTrainsGrid();
     if (!SessionOpen()) return;

@@ -1,6 +1,8 @@
 #include "session/route_session.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "dispatch/game_clock.h"
 #include "dispatch/route_setting_net_link.h"
@@ -27,6 +29,7 @@
 #include "route/msts/block_values.h"
 #include "route/msts/console_link.h"
 #include "route/msts/keyword_tables.h"
+#include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/msts_tokenizer.h"
 #include "route/msts/route_catalogue.h"
@@ -67,6 +70,18 @@ std::u16string TrkString(const std::u16string& lowerTrk, std::u16string_view key
 }
 
 int LoadError(std::u16string_view text) { return Console().MessageBox(text, u"Error", mb::kIconWarning); }
+
+// What the route's readers reported reaches the log window once the load
+// ends, one line per kind, so that a damaged route shows to the operator.
+struct LoggedLoadReports {
+  LoadReportTally tally;
+  ~LoggedLoadReports() {
+    const std::vector<std::u16string> lines = tally.Lines();
+    if (lines.empty()) return;
+    for (const std::u16string& line : lines) Console().LogLine(line, 0);
+    Console().ShowLog();
+  }
+};
 
 // A failed load leaves nothing behind for the next one.
 void UnwindLoad() {
@@ -142,6 +157,7 @@ bool LoadRoute(const RouteSessionStart& start) {
   routeContext->season = start.season;
   routeContext->weather = start.weather;
 
+  LoggedLoadReports reports;
   if (!LoadRouteData(tsectionName)) {
     UnwindLoad();
     LoadError(u"Failed to load route tdb");
@@ -191,6 +207,7 @@ void CloseRoute() {
   receiveQueueSemaphore.reset();
   StoreBanListFile();
   Console().ReleaseConsoleContext();
+  Console().DeleteTrainReportWindow();
   ClearEvents();
   ClearWeatherAreas();
   Console().ShowStartDialog();

@@ -1,8 +1,9 @@
 // The trains as the dispatcher works them, under Xvfb on the sample route: a
 // train added from a sample consist in the trains window, placed and laid on
-// the map, started, given a path in path mode and the path saved, stopped,
-// edited, turned and deleted from the train menu; and the trains window
-// with a train of each kind, its sort and filter menus and its selection.
+// the map, started, given a path in path mode and the path saved, its route
+// assembly opened, stopped, edited, turned and deleted from the train menu;
+// and the trains window with a train of each kind, its sort and filter menus,
+// its selection and its movement report.
 // Screenshots are kept in trains_walk/ of the working folder.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include "console/console_camera.h"
 #include "console/console_form.h"
 #include "console/console_panel.h"
+#include "console/log_window.h"
+#include "console/route_assembly_window.h"
 #include "console/qt_wait.h"
 #include "console/start_dialog.h"
 #include "console/state/console_picking_state.h"
@@ -223,6 +226,11 @@ TEST_F(TrainsWalk, ATrainIsAddedPlacedStartedGivenAPathStoppedEditedTurnedAndDel
   fPult->btTrPaths->click();
   SaveMap("console_path_set.png");
 
+  // The route assembly window opens for it from its menu.
+  TrainMenu(*train, "mnAssembleRoute");
+  EXPECT_TRUE(frmAssembleRoute->isVisible());
+  frmAssembleRoute->CloseWindow();
+
   // Stopped, edited (a new name), turned, and deleted.
   TrainMenu(*train, "mnTrainStop");
   EXPECT_EQ(train->flags & kTrainStarted, 0u);
@@ -320,6 +328,10 @@ TEST_F(TrainsWalk, TheTrainsWindowColoursSortsFiltersAndKeepsItsSelection) {
   emit fTrains->cbFiltType->activated(1 + kTrainPlayer);
   EXPECT_EQ(grid->model()->rowCount(), 2);
   Save(fTrains, "trains_window_filtered.png");
+  // The report of the trains' movements, for the type chosen.
+  QTest::mouseClick(fTrains->btTrainReport, Qt::LeftButton);
+  ASSERT_NE(trainReportWindow, nullptr);
+  EXPECT_TRUE(trainReportWindow->isVisible());
   // The window can't be made smaller than 100 by 250.
   fTrains->resize(50, 100);
   EXPECT_GE(fTrains->width(), 100);

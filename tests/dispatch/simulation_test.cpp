@@ -30,33 +30,8 @@ namespace {
 using trainworld::Cars;
 using trainworld::MakeTrain;
 
-class SimulationTest : public trainworld::TrainTest {
+class SimulationTest : public trainworld::LineTest {
  protected:
-  void SetUp() override {
-    line = std::make_unique<trainworld::Line>(f);
-    ClearEvents();
-    ringAlarm = 0;
-    SetGameClock(36000);
-  }
-  void TearDown() override {
-    TrainTest::TearDown();
-    ClearEvents();
-    ringAlarm = 0;
-  }
-  TrackPosition On(std::uint32_t node, float offset, std::uint8_t direction = 0) {
-    return f.PositionOn(node, offset, direction);
-  }
-  // Three 30 m cars of 20 t (90 m) with the tail at the offset, put on the track.
-  MultTrain* Placed(std::uint16_t type, std::uint32_t node, float tail, std::uint8_t direction = 0) {
-    MultTrain* train = MakeTrain(Cars(3, {.length = 30}), type);
-    EXPECT_TRUE(TrainPlaceAtReset(*train, On(node, tail, direction)));
-    EXPECT_TRUE(TrainPutOnTrack(*train));
-    train->acceleration = 0.5f;
-    train->deceleration = 1.0f;
-    train->maxVelocity = 20;
-    train->postLimit = 100;
-    return train;
-  }
   MultTrain* Traffic(float tail, float speed, bool started = true) {
     MultTrain* train = Placed(kTrainTraffic, line->v2, tail);
     train->speed = speed;
@@ -68,10 +43,6 @@ class SimulationTest : public trainworld::TrainTest {
     for (const TrainEvent* e = trainEvents.events; e != nullptr; e = e->next) n += e->type == type ? 1 : 0;
     return n;
   }
-
-  testfixture::TrackFixture f;
-  std::unique_ptr<trainworld::Line> line;
-  trainworld::TrackItems items;
 };
 
 TEST_F(SimulationTest, ATrafficTrainNotStartedBrakesExactlyToAStandstill) {

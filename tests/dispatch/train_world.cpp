@@ -6,7 +6,9 @@
 
 #include "dispatch/consist_files.h"
 #include "dispatch/session_state.h"
+#include "dispatch/game_clock.h"
 #include "dispatch/train_events.h"
+#include "dispatch/train_movement.h"
 #include "route/msts/route_context.h"
 #include "route/signals/signal_block_state.h"
 #include "route/signals/signal_control.h"
@@ -223,6 +225,30 @@ Line::Line(testfixture::TrackFixture& f) {
   f.Connect(BranchOf(j3, 1), StartOf(v6));
   f.Connect(EndOf(v6), StartOf(e7));
   f.Build();
+}
+
+void LineTest::SetUp() {
+  line = std::make_unique<Line>(f);
+  ClearEvents();
+  ringAlarm = 0;
+  SetGameClock(36000);
+}
+
+void LineTest::TearDown() {
+  TrainTest::TearDown();
+  ClearEvents();
+  ringAlarm = 0;
+}
+
+MultTrain* LineTest::Placed(std::uint16_t type, std::uint32_t node, float tail, std::uint8_t direction) {
+  MultTrain* train = MakeTrain(Cars(3, {.length = 30}), type);
+  EXPECT_TRUE(TrainPlaceAtReset(*train, On(node, tail, direction)));
+  EXPECT_TRUE(TrainPutOnTrack(*train));
+  train->acceleration = 0.5f;
+  train->deceleration = 1.0f;
+  train->maxVelocity = 20;
+  train->postLimit = 100;
+  return train;
 }
 
 }  // namespace trainworld

@@ -124,4 +124,21 @@ struct Line {
   std::uint32_t e1, v2, j3, v4, e5, v6, e7;
 };
 
+// Trains on the straight line with track items made by hand; the events are
+// cleared, the ring alarm off and the clock at 10:00 when a test starts.
+class LineTest : public TrainTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TrackPosition On(std::uint32_t node, float offset, std::uint8_t direction = 0) {
+    return f.PositionOn(node, offset, direction);
+  }
+  // Three 30 m cars of 20 t (90 m) with the tail at the offset, put on the track.
+  MultTrain* Placed(std::uint16_t type, std::uint32_t node, float tail, std::uint8_t direction = 0);
+
+  testfixture::TrackFixture f;
+  std::unique_ptr<Line> line;
+  TrackItems items;
+};
+
 }  // namespace trainworld

@@ -165,6 +165,21 @@ TEST_F(ConsoleTicksTest, ClientTickKeepsItsClockAndDisplayOnly) {
   EXPECT_EQ(console.draws, 1);
 }
 
+// A connected client's tick runs the train monitor after the received
+// messages, paused or not; the monitor clears the ring alarm.
+TEST_F(ConsoleTicksTest, ConnectedClientTickRunsTheTrainMonitor) {
+  ringAlarm = 1;
+  DispatcherClientTick();
+  EXPECT_TRUE(console.counters.empty());
+  EXPECT_EQ(ringAlarm.load(), 1);
+  clientConnected = 1;
+  DispatcherClientTick();
+  clientConnected = 0;
+  ASSERT_EQ(console.counters.size(), 1u);
+  EXPECT_EQ(console.counters[0].total, 0u);
+  EXPECT_EQ(ringAlarm.load(), 0);
+}
+
 TEST_F(ConsoleTicksTest, NeverStartsInsideItselfNorRunsOnAfterTheSessionClosed) {
   console.simulationRunning = true;
   console.onSimulationRunning = [this] {

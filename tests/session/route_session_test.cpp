@@ -182,6 +182,29 @@ TEST_F(RouteSessionTest, FailuresShowTheirMessage) {
   EXPECT_TRUE(console_.boxes.empty());
 }
 
+// A damaged track database opens with its reports in the log window, one
+// line per kind; a sound one leaves the log alone.
+TEST_F(RouteSessionTest, TheLoadReportsOfADamagedRouteReachTheLog) {
+  ASSERT_TRUE(LoadRoute(start_));
+  EXPECT_TRUE(console_.logLines.empty());
+  EXPECT_EQ(console_.logShows, 0);
+  CloseRoute();
+
+  const std::vector<std::uint8_t> bytes = testsupport::ReadBytes(RouteFile("SampleLine.tdb"));
+  std::u16string text;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+    if (bytes[i] != '\r' || bytes[i + 1] != 0) text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+  // Two vector sections of node 2 name sections that no table has.
+  const std::u16string sound = u"TrVectorSections ( 7 2 1 -1 0 101 0 1 00 -1 0 20 100 -120 0 0 0 2 1";
+  const std::size_t at = text.find(sound);
+  ASSERT_NE(at, std::u16string::npos);
+  text.replace(at, sound.size(), u"TrVectorSections ( 7 40049 1 -1 0 101 0 1 00 -1 0 20 100 -120 0 0 0 40050 1");
+  testsupport::WriteUtf16File(RouteFile("SampleLine.tdb"), testsupport::U8(text));
+  ASSERT_TRUE(LoadRoute(start_));
+  EXPECT_EQ(console_.logLines, std::vector<std::u16string>{u"146 x 2: section 40049 of node 2 in neither table"});
+  EXPECT_EQ(console_.logShows, 1);
+}
+
 TEST_F(RouteSessionTest, RouteDataThatStopsReadingStillOpensTheSession) {
   // A path naming a train route that does not exist ends the reading.
   testsupport::WriteUtf16File(RouteFile("sampleline.qeldb"),

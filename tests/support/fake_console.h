@@ -48,6 +48,8 @@ class FakeConsole final : public ConsoleLink {
 
   int MessageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) override;
   void LogLine(std::u16string_view text, std::int32_t seconds) override;
+  int logShows = 0;
+  void ShowLog() override { ++logShows; }
   void PlaySound(std::u16string_view fileName) override;
   void PostToGui(std::function<void()> work) override;
   void PanelSize(int& width, int& height) override;
