@@ -33,6 +33,8 @@
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
 #include "dispatch/train_graph_log.h"
+#include "net/game_server.h"
+#include "net/players.h"
 #include "net/session_messages.h"
 #include "route/data/route_data_file.h"
 #include "route/msts/console_link.h"
@@ -133,9 +135,9 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btSave, &QToolButton::clicked, this, [] { CommitConsoleEdit(false); });
   connect(btCancel, &QToolButton::clicked, this, [] { CancelConsoleEdit(); });
   connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
-  // The network server, the saved sessions and auto save are not there yet:
-  // their buttons stay up.
-  for (QToolButton* b : {btTurnServOn, btAutoSave})
+  connect(btTurnServOn, &QToolButton::clicked, this, [this] { btTurnServOnClick(); });
+  // The saved sessions and auto save are not there yet: their buttons stay up.
+  for (QToolButton* b : {btAutoSave})
     connect(b, &QToolButton::clicked, b, [b] { b->setChecked(false); });
   // btTrainName and btWagonName: at most one of them is down.
   connect(btTrainName, &QToolButton::clicked, this, [this] {
@@ -417,6 +419,26 @@ void TfPult::btPauseClick() {
   const bool paused = Down(btPause);
   if (!paused) ResetTickBases();
   SendPauseState(paused, 0);
+}
+
+void TfPult::btTurnServOnClick() {
+  const int yesNo = mb::kYesNo | mb::kIconQuestion;
+  if (Down(btTurnServOn)) {
+    if (ShowMessageBox(this, QStringLiteral("Включить сервер?"), QStringLiteral("Подтверждение"), yesNo) != mb::kIdYes ||
+        !LaunchServerThread())
+      btTurnServOn->setChecked(false);
+  } else if (AnyParticipantsInGame()) {
+    btTurnServOn->setChecked(true);
+    ShowMessageBox(this, QStringLiteral("Нельзя выключить сервер, пока есть участники в игре"), QStringLiteral("Warning"),
+                   mb::kIconWarning);
+  } else if (ShowMessageBox(this, QStringLiteral("Выключить сервер?"), QStringLiteral("Подтверждение"), yesNo) !=
+             mb::kIdYes) {
+    btTurnServOn->setChecked(true);
+  } else {
+    StopServerThread();
+  }
+  btOpenAll->setEnabled(!Down(btTurnServOn));
+  btEdit->setVisible(!Down(btTurnServOn));
 }
 
 void TfPult::btTrainClick() {

@@ -100,6 +100,7 @@ class TfPult : public QelForm {
 
   void MainTimerTimer();
   void btPauseClick();
+  void btTurnServOnClick();
   void btTrainClick();
   void btPlayersClick();
   void btWeatherClick();

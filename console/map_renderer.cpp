@@ -19,6 +19,7 @@
 #include "dispatch/session_state.h"
 #include "dispatch/trains.h"
 #include "dispatch/weather_areas.h"
+#include "net/players.h"
 #include "platform/utf16.h"
 #include "route/data/route_data.h"
 #include "route/msts/string_utils.h"
@@ -44,6 +45,8 @@ constexpr std::int32_t kHoverPathNodeLimit = 100;
 constexpr int kFormExtraHeight = 111;
 
 std::int32_t blinkCounter = 0;
+// The players layer waits no longer for the player list.
+constexpr std::uint32_t kPlayerLayerWaitMs = 300;
 
 // The lists of the layers that do not change from frame to frame, with what
 // they were made from: the junctions whose settings the track shows and the
@@ -726,6 +729,32 @@ void DrawTrains(const MapFrame& frame) {
   }
 }
 
+// The players whose position is known, each at his car (or where he says he
+// is); skipped for this frame when the player list is busy for 300 ms.
+void DrawPlayersLayer(const MapFrame& frame) {
+  if (consoleView.scale >= 1500 || !consoleLayers.btPlShow || activePlayers == nullptr ||
+      playerListInUse.load() != 0 || playerSemaphore == nullptr || !playerSemaphore->Wait(kPlayerLayerWaitMs))
+    return;
+  const double w = 0.06 * frame.u;
+  for (const Player* player = activePlayers; player != nullptr; player = player->next) {
+    if ((player->flags & kPlayerPositionKnown) == 0) continue;
+    float x = 0;
+    float y = 0;
+    ViewOf(frame, GetPlayerDrawPos(*player), x, y);
+    if (player->ready != 0)
+      glColor4f(1, 1, 1, 1);
+    else
+      glColor4f(0.2f, 0.2f, 0.2f, 0.75f);
+    Sprite(kSpritePerson, x, y, 0.6 * w, w / frame.a, kWholeSprite);
+    if (consoleView.scale < 500) {
+      glColor4f(0.9f, 0.3f, 0.3f, 1);
+      Print(kFontArial16, PlayerName(*player), x, y - 0.01);
+    }
+    glColor4f(1, 1, 1, 1);
+  }
+  playerSemaphore->Release();
+}
+
 // Without a train in path mode: the way ahead of the hovered junction.
 void DrawHoveredJunction(const MapFrame& frame) {
   TDBNode* junction = mapHighlights.hoveredJunction;
@@ -848,7 +877,8 @@ void DrawConsoleFrame(const MapFrame& frame) {
   DrawWeatherAreas(frame);
   DrawTrains(frame);
   DrawStationNames(frame);
-  // Players (btPlShow), then the train being placed, join here.
+  DrawPlayersLayer(frame);
+  // The train being placed joins here.
   // A train in path mode draws its path here instead of the hovered junction.
   DrawHoveredJunction(frame);
   DrawRoutePath(frame);
@@ -869,6 +899,15 @@ void InvalidateMapLists() {
 }
 
 std::int32_t MapBlinkCounter() { return blinkCounter; }
+
+WorldPosition GetPlayerDrawPos(const Player& player) {
+  if (player.reportedTrainId != 0) {
+    if (const MultTrain* train = FindTrainById(player.reportedTrainId, trainList)) {
+      if (const MultWagon* car = TrainGetCar(*train, player.reportedValue)) return car->position.position;
+    }
+  }
+  return player.firstPosition;
+}
 
 TDBNode* GetJunctionSelectingNode(const TDBNode* vectorNode, bool end) {
   if (!vectorNode) return nullptr;

@@ -20,6 +20,7 @@
 class Font3D;
 struct MultTrain;
 struct MultWeatherArea;
+struct Player;
 struct QELRoutePoint;
 struct QELTrainRoutePath;
 struct SignalData;
@@ -144,5 +145,9 @@ void DrawTrain(const MultTrain& train, const MapFrame& frame);
 // A local weather area: its disc and fade ring, translucent, its outline
 // (larger when hovered) and its name, at position (null: its own).
 void DrawWeatherArea(const MultWeatherArea& area, const WorldPosition* position, bool hovered, const MapFrame& frame);
+// Where the players layer draws a player: the car he reports in the train he
+// reports, when both exist, else his own first position. The caller holds
+// the player semaphore.
+WorldPosition GetPlayerDrawPos(const Player& player);
 // A signal's label box from (x, y) to (x + w, y - h) with its name.
 void DrawSignalLabel(const SignalData& data, float x, float y, float w, float h);

@@ -11,6 +11,7 @@
 #include "dispatch/train_graph_log.h"
 #include "dispatch/weather_areas.h"
 #include "net/session_messages.h"
+#include "net/startup_data.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
 #include "route/msts/string_utils.h"
@@ -101,6 +102,8 @@ void ServerTick() {
     // While the server runs, paused or not, the players' admission and states
     // and the auto save come here.
     if (!SessionOpen()) return;
+    // While the server runs, paused or not: admission and the players' states.
+    if (serverOn.load() != 0) ProcessPlayerStates();
     UpdateAllSignalUnits();
     console.DrawConsole();
   });

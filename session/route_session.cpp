@@ -12,7 +12,11 @@
 #include "dispatch/trains.h"
 #include "dispatch/weather_areas.h"
 #include "dispatch/weather_net_link.h"
+#include "net/ban_list.h"
+#include "net/game_server.h"
 #include "net/net_package.h"
+#include "net/player_tables.h"
+#include "net/players.h"
 #include "net/route_setting_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
@@ -87,6 +91,9 @@ void EmptyWorld() {
   signalData.clear();
   stationMarkers = nullptr;
   trainList = nullptr;
+  activePlayers = nullptr;
+  playerListInUse = 0;
+  ClearPlayerTables();
   ClearJunctionDefaults();
   ResetGidSampling();
   routeSettings = nullptr;
@@ -161,10 +168,13 @@ bool LoadRoute(const RouteSessionStart& start) {
 void CloseRoute() {
   // The train-graph log ends with the session: its writer is joined first.
   StopGidLogThread();
+  if (serverOn.load() != 0 || serverThreadActive.load() != 0) StopServerThread();
   FreeStationList(&stationMarkers);
   routePointSnapshot = {};
   ClearRouteData();
   FreeTrainList(&trainList);
+  RemovePlayers(activePlayers);
+  ClearPlayerTables();
   ClearJunctionDefaults();
   FreeRouteSettingList(routeSettings);
   UnloadRouteData();
@@ -179,6 +189,7 @@ void CloseRoute() {
   playerSemaphore.reset();
   sendQueueSemaphore.reset();
   receiveQueueSemaphore.reset();
+  StoreBanListFile();
   Console().ReleaseConsoleContext();
   ClearEvents();
   ClearWeatherAreas();
