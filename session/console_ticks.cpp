@@ -17,6 +17,7 @@
 #include "route/msts/string_utils.h"
 #include "route/route_loader.h"
 #include "route/signals/signal_units.h"
+#include "session/auto_save.h"
 
 namespace {
 
@@ -102,8 +103,10 @@ void ServerTick() {
     // While the server runs, paused or not, the players' admission and states
     // and the auto save come here.
     if (!SessionOpen()) return;
-    // While the server runs, paused or not: admission and the players' states.
-    if (serverOn.load() != 0) ProcessPlayerStates();
+    if (serverOn.load() != 0) {
+      ProcessPlayerStates();
+      AutoSaveWhenDue();
+    }
     UpdateAllSignalUnits();
     console.DrawConsole();
   });
