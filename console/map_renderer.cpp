@@ -63,6 +63,13 @@ struct MapLayerLists {
 };
 MapLayerLists layerLists;
 
+// The keys of the next frame must not read the records a closed or reloaded
+// route has freed.
+void ForgetShownRecords() {
+  layerLists.signalsShown.clear();
+  layerLists.trackJunctions.clear();
+}
+
 // Where the route's nodes, platform and siding items and signal units lie,
 // so that a view looks only at those near it; made at the first frame of a
 // route. The grids hold numbers, which the layers check against their tables.
@@ -837,6 +844,7 @@ std::u16string LoadConsoleResources() {
 void FreeConsoleResources() {
   for (MapList* list : {&layerLists.track, &layerLists.platforms, &layerLists.signalSprites, &layerLists.stationNames})
     list->Free();
+  ForgetShownRecords();
   for (std::uint32_t& texture : consoleResources.textures) {
     if (texture != 0) {
       const GLuint name = texture;
@@ -894,6 +902,7 @@ void DrawConsole() {
 void InvalidateMapLists() {
   for (MapList* list : {&layerLists.track, &layerLists.platforms, &layerLists.signalSprites, &layerLists.stationNames})
     list->Invalidate();
+  ForgetShownRecords();
   layerLists.trackSamples.Clear();
   grids.route.Clear();
 }

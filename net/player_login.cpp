@@ -185,10 +185,12 @@ void PostJunction(const Player& sender, const ByteBuffer& body) {
   const std::uint32_t socket = sender.socket;
   if (sender.kind == kPlayerKindDispatcher) {
     PostJunctionState(state.nodeIndex, state.branch, state.locked, socket);
-  } else {
-    Console().PostToGui(
-        [state, socket] { ApplyDriverJunctionState(state.nodeIndex, state.branch, socket); });
+    return;
   }
+  // His train as the GUI thread last told his record; the GUI thread looks
+  // it up again.
+  const std::uint32_t train = sender.drivenTrains.empty() ? 0 : sender.drivenTrains.front();
+  Console().PostToGui([state, socket, train] { ApplyDriverJunctionState(state.nodeIndex, state.branch, socket, train); });
 }
 
 void PostJunctionBack(const Player& sender, const ByteBuffer& body) {
@@ -356,21 +358,12 @@ bool PermissionGateAccepts(const Player& sender, std::uint32_t type, const ByteB
   return true;
 }
 
-void ApplyDriverJunctionState(std::uint32_t index, std::uint32_t branch, std::uint32_t sender) {
+void ApplyDriverJunctionState(std::uint32_t index, std::uint32_t branch, std::uint32_t sender,
+                              std::uint32_t trainId) {
   if (index >= trackNodeCount || index >= trackNodes.size()) return;
   TDBNode* junction = &trackNodes[index];
   if (junction->type != kNodeJunction) return;
-  const MultTrain* own = nullptr;
-  {
-    PlayerListLock players;
-    const Player* driver = FindPlayerBySocket(sender, activePlayers);
-    for (const MultTrain* train = trainList; train != nullptr && driver != nullptr; train = train->next) {
-      if (train->driver == driver) {
-        own = train;
-        break;
-      }
-    }
-  }
+  const MultTrain* own = trainId != 0 ? FindTrainById(trainId, trainList) : nullptr;
   if (junction->locked != 0 || NodeOccupiedByOtherTrain(junction, own)) {
     SendJunctionStateBack(index, sender);
     return;

@@ -55,9 +55,9 @@ bool ReadLoginName(const ByteBuffer& body, Player& player, Player*& reconnect);
 // against the junction's lock and the trains that hold it.
 bool PermissionGateAccepts(const Player& sender, std::uint32_t type, const ByteBuffer& body);
 
-// GUI thread: a junction state from a driver: applied (his lock byte
-// ignored) unless the junction is locked or another train than his holds it;
-// else the true state goes back to him.
-void ApplyDriverJunctionState(std::uint32_t index, std::uint32_t branch, std::uint32_t sender);
+// GUI thread: a junction state from a driver (of train trainId, 0 none):
+// applied (his lock byte ignored) unless the junction is locked or another
+// train than his holds it; else the true state goes back to him.
+void ApplyDriverJunctionState(std::uint32_t index, std::uint32_t branch, std::uint32_t sender, std::uint32_t trainId);
 // GUI thread: the junction's true state to the sender of a refused one.
 void SendJunctionStateBack(std::uint32_t index, std::uint32_t sender);

@@ -55,6 +55,12 @@ void AppendPlayer(Player* player, Player*& list) {
   *slot = player;
 }
 
+Player* NewPlayerInList(Player*& list) {
+  auto* player = new Player;
+  AppendPlayer(player, list);
+  return player;
+}
+
 bool DetachPlayer(Player* player, Player*& list) {
   for (Player** slot = &list; *slot != nullptr; slot = &(*slot)->next) {
     if (*slot == player) {

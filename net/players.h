@@ -106,6 +106,9 @@ class PlayerListLock {
 extern std::atomic<std::uint8_t> playerListInUse;
 
 void AppendPlayer(Player* player, Player*& list);
+// A fresh record appended to the list (a remembered player of a saved
+// session): it has no connection, and so no thread, until he comes back.
+Player* NewPlayerInList(Player*& list);
 // Takes the record out of the list; false when it is not there.
 bool DetachPlayer(Player* player, Player*& list);
 std::uint32_t CountPlayers(const Player* list);

@@ -2,10 +2,13 @@
 #include "net/startup_data.h"
 
 #include <string>
-#include <utility>
 
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_events.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "net/event_messages.h"
 #include "net/ban_list.h"
 #include "net/game_server.h"
 #include "net/message_ids.h"
@@ -15,6 +18,7 @@
 #include "net/player_messages.h"
 #include "net/player_tables.h"
 #include "net/players.h"
+#include "net/route_setting_messages.h"
 #include "net/session_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
@@ -25,16 +29,10 @@
 
 namespace {
 
-StartupListSenders listSenders;
-
 // 0x4601 "gets 1" to the socket.
 void SendTrainGot(const MultTrain& train, std::uint32_t socket) {
   SendMessage(MsgTrainDriverChange, ToSocket(socket), Wake::Yes,
               [&](WireWriter& writer) { WriteTrainAssignment(writer, MsgTrainDriverChange, train, 1); });
-}
-
-void SendList(const std::function<void(std::uint32_t)>& send, std::uint32_t socket) {
-  if (send) send(socket);
 }
 
 void SendTrainStartup(const MultTrain& train, Player& player, bool dispatcher) {
@@ -152,8 +150,6 @@ void Rejoin(Player& player) {
 
 }  // namespace
 
-void SetStartupListSenders(StartupListSenders senders) { listSenders = std::move(senders); }
-
 void SendDriverGetsTrain(const MultTrain& train, Player& driver) {
   if (!ServerRole() || driver.socket == 0) return;
   SendTrainGot(train, driver.socket);
@@ -171,7 +167,7 @@ void SendStartupData(Player& player) {
     for (std::uint32_t i = 0; i < signalUnitCount && i < signalUnits.size(); ++i) {
       SendSignalUnitState(&signalUnits[i], socket);
     }
-    SendList(listSenders.trainEvents, socket);
+    for (const TrainEvent* event = trainEvents.events; event != nullptr; event = event->next) SendEvent(*event, socket);
     SendPlayerFlag((player.flags & kPlayerTrainOpsAllowed) != 0 ? 1 : 0, socket);
   }
   SendSignalHeads(socket);
@@ -181,7 +177,9 @@ void SendStartupData(Player& player) {
   }
   WakeNetworkThread();
   if (dispatcher) {
-    SendList(listSenders.routeSettings, socket);
+    for (const MultRouteSetting* setting = routeSettings; setting != nullptr; setting = setting->next) {
+      SendRouteSetting(*setting, socket, 0, false);
+    }
   } else {
     for (const Player* other = activePlayers; other != nullptr; other = other->next) {
       if (other != &player && other->inGame != 0) SendPlayerState(*other, socket);
@@ -189,7 +187,7 @@ void SendStartupData(Player& player) {
     if ((player.flags & kPlayerPositionKnown) != 0 && FindTrainById(player.reportedTrainId, trainList) != nullptr) {
       SendPlayerState(player, socket);
     }
-    SendList(listSenders.weatherAreas, socket);
+    SendAllWeatherAreas(socket);
   }
   if (!Console().SimulationRunning()) SendPauseState(true, socket);
   SendStartupEnd(socket);

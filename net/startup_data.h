@@ -19,19 +19,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 struct MultTrain;
 struct Player;
-
-// The startup data's parts held by lists of other wings; each sends its list
-// to one connection (AddrSocket), in list order. None installed: nothing sent.
-struct StartupListSenders {
-  std::function<void(std::uint32_t socket)> trainEvents;    // a dispatcher's: every event
-  std::function<void(std::uint32_t socket)> routeSettings;  // a dispatcher's: every setting
-  std::function<void(std::uint32_t socket)> weatherAreas;   // a driver's: every placed area
-};
-void SetStartupListSenders(StartupListSenders senders);
 
 // Queues the startup data for the player (the caller holds the player
 // semaphore); nothing unless the server runs and he has a connection.

@@ -100,9 +100,8 @@ void ServerTick() {
       if (GidLoggingOn()) SampleTrainGraph(dt);
       console.RepaintTrainsGrid();
     }
-    // While the server runs, paused or not, the players' admission and states
-    // and the auto save come here.
     if (!SessionOpen()) return;
+    // While the server runs, paused or not: the players' admission and states, then the auto save.
     if (serverOn.load() != 0) {
       ProcessPlayerStates();
       AutoSaveWhenDue();

@@ -312,7 +312,8 @@ class SituationLoader {
     // for a ban) is over: he comes back as a remembered player who has left.
     std::uint32_t kept = kPlayerTrainOpsAllowed;
     if (file_.version >= kSaveVersionPlayerReport) kept |= kPlayerPositionKnown;
-    auto* player = new Player;
+    PlayerListLock lock;
+    Player* player = NewPlayerInList(activePlayers);
     player->id = saved.id;
     player->kind = saved.kind;
     SetPlayerName(*player, saved.name);
@@ -328,8 +329,6 @@ class SituationLoader {
     player->lastActivity = player->loginTick = platform::GetTickCount();
     player->loggedIn = 1;
     player->changed = 1;
-    PlayerListLock lock;
-    AppendPlayer(player, activePlayers);
     restored_.emplace_back(player, saved.helpedId);
   }
 

@@ -95,7 +95,7 @@ void PrefetchUnit(std::uint32_t u) {
   if (u >= signalUnitCount) return;
   const SignalUnit& unit = signalUnits[u];
   __builtin_prefetch(&unit.controlMode);
-  __builtin_prefetch(&unit.heads[0]);
+  __builtin_prefetch(unit.heads.begin());
   __builtin_prefetch(&unit.headCount);
   __builtin_prefetch(&unit.next);
 }
@@ -277,6 +277,27 @@ void Relink(SignalUnit* unit) {
 
 }  // namespace
 
+SignalHeadArray::SignalHeadArray(const SignalHeadArray& other) { *this = other; }
+
+SignalHeadArray& SignalHeadArray::operator=(const SignalHeadArray& other) {
+  if (this == &other) return *this;
+  slots_.reset();
+  room_ = 0;
+  if (other.room_ > 0) {
+    Grow(other.room_);
+    std::copy(other.slots_.get(), other.slots_.get() + other.room_, slots_.get());
+  }
+  return *this;
+}
+
+void SignalHeadArray::Grow(std::size_t needed) {
+  const std::size_t room = std::max({needed, 2 * room_, std::size_t{2}});
+  auto slots = std::make_unique<SignalItem*[]>(room);  // zeroed
+  std::copy(slots_.get(), slots_.get() + room_, slots.get());
+  slots_ = std::move(slots);
+  room_ = room;
+}
+
 SignalUnit* AllocSignalUnit() {
   if (signalUnitCount >= signalUnits.size()) signalUnits.resize(signalUnits.size() + kUnitGrowth);
   SignalUnit* unit = &signalUnits[signalUnitCount++];
@@ -305,6 +326,16 @@ bool BuildSignalUnits() {
 
   RouteExtent extent;
   const std::uint32_t nodeCount = std::min<std::uint32_t>(trackNodeCount, static_cast<std::uint32_t>(trackNodes.size()));
+  // Room for a unit per signal reference, so that the array grows by its
+  // steps without moving the units made before.
+  std::size_t references = 0;
+  for (std::uint32_t n = 0; n < nodeCount; ++n) {
+    const TDBNode& node = trackNodes[n];
+    if (node.type != kNodeVector) continue;
+    const std::uint32_t refs = std::min<std::uint32_t>(node.itemRefCount, static_cast<std::uint32_t>(node.itemRefs.size()));
+    for (std::uint32_t i = 0; i < refs; ++i) references += SignalAt(node.itemRefs[i]) ? 1 : 0;
+  }
+  signalUnits.reserve((references + kUnitGrowth - 1) / kUnitGrowth * kUnitGrowth);
   for (std::uint32_t n = 0; n < nodeCount; ++n) {
     if (trackNodes[n].type == kNodeVector) BuildUnitsOfNode(trackNodes[n], extent);
   }

@@ -49,13 +49,12 @@ class PlayerLinks : public msgtest::MessageTest {
     MessageTest::SetUp();
     msgtest::SetRole(msgtest::Role::kServer);
     for (std::uint32_t i = 0; i < 4; ++i) {
-      auto* player = new Player;
+      Player* player = NewPlayerInList(activePlayers);
       player->id = i + 1;
       player->socket = 100 + i;
       player->ready = 1;
       player->loggedIn = 1;
       SetPlayerName(*player, std::u16string(1, static_cast<char16_t>(u'A' + i)));
-      AppendPlayer(player, activePlayers);
       players[i] = player;
     }
   }
