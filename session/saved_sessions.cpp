@@ -44,8 +44,6 @@ namespace {
 
 constexpr std::uint32_t kPlayerListWaitMs = 500;
 constexpr std::uint32_t kRecordHeaderBytes = 6;
-// The count of the saved 0x460B; its unit records follow as records of their own.
-constexpr std::uint32_t kSignalHeadsCountBytes = 4;
 
 const char16_t kTdbChangedA[] =
     u"Probably, route TDB has changed since the save was made.       \r\n"

@@ -524,7 +524,8 @@ TEST(SavedSessionForms, WeatherArea) {
   const Bytes cut = Written([&](WireWriter& w) { WriteSavedWeatherArea(w, area); });
   MultWeatherArea read;
   WeatherAreaInit(read);
-  WireReader body = ReaderOf(BodyOf(cut, MsgWeatherArea));
+  const Bytes cutBody = BodyOf(cut, MsgWeatherArea);
+  WireReader body = ReaderOf(cutBody);
   ASSERT_TRUE(ReadSavedWeatherArea(body, read));
   EXPECT_EQ(read.startTime, u"10:00:00");
 }
