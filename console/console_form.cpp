@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -25,6 +26,7 @@
 #include "console/players_window.h"
 #include "console/route_assembly_window.h"
 #include "console/route_data_editor.h"
+#include "console/saved_session_dialogs.h"
 #include "console/set_speed_dialog.h"
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
@@ -44,6 +46,7 @@
 #include "route/msts/console_link.h"
 #include "route/msts/route_data_modified.h"
 #include "route/signals/signal_control.h"
+#include "session/auto_save.h"
 #include "session/console_ticks.h"
 #include "session/route_session.h"
 
@@ -151,9 +154,9 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btStartTr, &QToolButton::clicked, this, [this] { btStartTrClick(); });
   connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
   connect(btTurnServOn, &QToolButton::clicked, this, [this] { btTurnServOnClick(); });
-  // The saved sessions and auto save are not there yet: their button stays up.
-  for (QToolButton* b : {btAutoSave})
-    connect(b, &QToolButton::clicked, b, [b] { b->setChecked(false); });
+  connect(btSaveAll, &QToolButton::clicked, this, [this] { btSaveAllClick(); });
+  connect(btOpenAll, &QToolButton::clicked, this, [this] { btOpenAllClick(); });
+  connect(btAutoSave, &QToolButton::clicked, this, [this] { btAutoSaveClick(); });
   // btTrainName and btWagonName: at most one of them is down.
   connect(btTrainName, &QToolButton::clicked, this, [this] {
     if (Down(btTrainName)) btWagonName->setChecked(false);
@@ -591,6 +594,24 @@ void TfPult::btStartTrClick() { CommitConsoleEdit(true); }
 void TfPult::mnTrainPropClick(QAction* item) { ExecTrainCommand(item->data().toInt()); }
 
 void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
+
+void TfPult::btSaveAllClick() { SaveSituationAs(this); }
+
+void TfPult::btOpenAllClick() {
+  OpenSituation(this);
+  DrawConsole();
+}
+
+void TfPult::btAutoSaveClick() {
+  autoSaveOn = 0;
+  if (!Down(btAutoSave)) return;
+  bool ok = false;
+  const QString seconds =
+      QInputDialog::getText(this, QStringLiteral("Автосохранение"), QStringLiteral("Автосохранение через (секунд):"),
+                            QLineEdit::Normal, ToQString(AutoSaveIntervalText()), &ok);
+  const std::u16string text(reinterpret_cast<const char16_t*>(seconds.utf16()), static_cast<std::size_t>(seconds.size()));
+  if (!ok || !StartAutoSave(text)) btAutoSave->setChecked(false);
+}
 
 bool TfPult::FormCloseQuery() {
   if (routeDataModified != 0 &&

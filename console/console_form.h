@@ -115,6 +115,9 @@ class TfPult : public QelForm {
   void btStartTrClick();
   void mnTrainPropClick(QAction* item);
   void btWriteGIDClick();
+  void btSaveAllClick();
+  void btOpenAllClick();
+  void btAutoSaveClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

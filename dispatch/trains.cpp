@@ -175,7 +175,8 @@ MultTrain* TrainLoadFromSave(MultTrain* record, SavedTrain& saved, std::uint32_t
 
   train.list = list;
   TrainListAppend(record);
-  Console().WriteTrainRow(train);
+  // New to the session: its row is made, in number order.
+  Console().InsertTrainRow(train);
   if (tail.node != nullptr) TrainPlaceAt(train, tail, false);
   if ((train.flags & kTrainOnTrack) != 0) {
     // Putting it on the track sets the flag again when it succeeds.
