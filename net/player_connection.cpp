@@ -73,9 +73,7 @@ void PlayerConnection::Append(NetPackage* package) {
   outQueueSemaphore_.Wait();
   const bool tooMuch = outQueueBytes_ + bytes > kMaxOutQueueBytes;
   if (!tooMuch) {
-    // QueueAppend walks from the package it is given: from the tail, no step.
-    QueueAppend(package, outQueueTail_ != nullptr ? outQueueTail_ : outQueue_, 0);
-    outQueueTail_ = package;
+    QueueAppend(package, outQueue_, 0);
     outQueueBytes_ += bytes;
   }
   outQueueSemaphore_.Release();
@@ -153,7 +151,6 @@ void PlayerConnection::Flush() {
     headSent_ = 0;
     outQueueSemaphore_.Wait();
     QueueUnlink(head, outQueue_);
-    if (outQueueTail_ == head) outQueueTail_ = nullptr;
     outQueueBytes_ -= HeldBytes(*head);
     outQueueSemaphore_.Release();
     NetPackageFree(head, kFreePackage);
@@ -166,7 +163,6 @@ void PlayerConnection::FreeOutQueue() {
     QueueUnlink(package, outQueue_);
     NetPackageFree(package, kFreePackage);
   }
-  outQueueTail_ = nullptr;
   outQueueBytes_ = 0;
   outQueueSemaphore_.Release();
   headSent_ = 0;

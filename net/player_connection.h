@@ -99,11 +99,7 @@ class PlayerConnection {
   std::atomic<bool> stopping_{false};
   bool reading_ = true;
 
-  NetPackage* outQueue_ = nullptr;  // guarded by outQueueSemaphore_, as are its tail and size
-  // Appends link here without a walk from the head: a peer who takes nothing
-  // may have many thousand packages waiting, and a walk for each new one
-  // would hold the server thread, and with it every player, longer and longer.
-  NetPackage* outQueueTail_ = nullptr;
+  NetPackage* outQueue_ = nullptr;  // guarded by outQueueSemaphore_, as is its size
   std::size_t outQueueBytes_ = 0;
   platform::BinarySemaphore outQueueSemaphore_;
   bool sendWouldBlock_ = false;     // the last send would have blocked; cleared when writable

@@ -2,8 +2,8 @@
 // well-behaved drivers talk through the server and count every message
 // (counted_traffic.h): frames dribbled a byte at a time within and beyond
 // the read time-outs, clients that stop reading or vanish without a FIN,
-// 10,000 random frames from an admitted dispatcher, and a flood of 500
-// connections.
+// 10,000 random frames from an admitted dispatcher while the server's tick
+// applies them to a world with trains, and a flood of 500 connections.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -20,15 +20,22 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
-#include "dispatch/net_receive_link.h"
+#include "dispatch/train_movement.h"
+#include "dispatch/trains.h"
 #include "net/counted_traffic.h"
 #include "net/game_server.h"
 #include "net/player_connection.h"
+#include "net/player_links.h"
 #include "net/player_menu.h"
 #include "net/player_messages.h"
 #include "net/players.h"
+#include "route/track/track_nodes.h"
+#include "route/track/track_position.h"
+#include "route/track_fixture.h"
+#include "session/console_ticks.h"
 
 namespace {
 
@@ -270,13 +277,34 @@ std::vector<std::uint16_t> ProtocolTypes() {
   return types;
 }
 
+// A body of words that look like the fields of a message: small numbers
+// (ids, indices, counts, string lengths), plausible floats, the extremes.
+Bytes FieldsBody(std::mt19937& random, std::uint32_t size) {
+  auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random); };
+  BodyWriter body;
+  while (body.bytes.size() < size) {
+    switch (below(8)) {
+      case 0: case 1: case 2: body.U32(below(16)); break;
+      case 3: body.F32(static_cast<float>(below(4001)) - 2000.0f); break;
+      case 4: body.U32(below(2) == 0 ? 0xFFFFFFFFu : 0x80000000u); break;
+      case 5: body.U16(static_cast<std::uint16_t>(below(8))); break;
+      case 6: body.U8(static_cast<std::uint8_t>(below(4))); break;
+      default: body.U32(static_cast<std::uint32_t>(random())); break;
+    }
+  }
+  body.bytes.resize(size);
+  return body.bytes;
+}
+
 // One frame within the accepted lengths: mostly a type of the protocol and a
-// short body whose first u32 is a small number, as ids and indices are.
+// short body, of random bytes whose first u32 is often a small number (ids
+// and indices are), or of words shaped like fields.
 Bytes RandomFrame(std::mt19937& random, const std::vector<std::uint16_t>& types) {
   auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random); };
   const std::uint16_t type = below(10) < 8 ? types[below(static_cast<std::uint32_t>(types.size()))]
                                            : static_cast<std::uint16_t>(below(0x10000));
   const std::uint32_t size = below(10) < 6 ? below(65) : below(10) < 8 ? below(1025) : below(10240 - 6 + 1);
+  if (below(2) == 0) return Framed(type, FieldsBody(random, size));
   Bytes body(size);
   for (std::uint8_t& byte : body) byte = static_cast<std::uint8_t>(below(256));
   if (size >= 4 && below(2) == 0) {
@@ -286,19 +314,55 @@ Bytes RandomFrame(std::mt19937& random, const std::vector<std::uint16_t>& types)
   return Framed(type, body);
 }
 
-TEST_F(HostilePeers, TenThousandRandomFramesFromAnAdmittedDispatcher) {
-  // He may operate trains, so that as much as possible passes the gate. What
-  // passes waits in the receive queue for the received-message handler; the
-  // GUI thread here runs the installed handler and then frees what is left,
-  // so that the test means the same with the handler as without it.
+// What every train of the list must be, whatever was done to it: listed
+// once under an id of its own, its cars where its count says, its ends on
+// the track's nodes.
+void ExpectTrainsConsistent() {
+  std::vector<std::uint32_t> ids;
+  for (MultTrain* train = trainList; train != nullptr; train = train->next) {
+    SCOPED_TRACE(testing::Message() << "train " << train->id);
+    EXPECT_NE(train->id, 0u);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), train->id), 0) << "one id, one train";
+    ids.push_back(train->id);
+    EXPECT_EQ(FindTrainById(train->id, trainList), train);
+    EXPECT_EQ(train->list, &trainList);
+    ASSERT_LE(train->carCount, train->cars.size());
+    for (std::uint32_t i = 0; i < train->carCount; ++i) EXPECT_NE(train->cars[i], nullptr) << "car " << i;
+    if ((train->flags & kTrainOnTrack) != 0) {
+      EXPECT_GT(train->carCount, 0u);
+      for (const TrackPosition* end : {&train->tail, &train->head}) {
+        ASSERT_NE(end->node, nullptr);
+        EXPECT_LT(TrackNodeIndex(end->node), trackNodes.size());
+      }
+    }
+  }
+}
+
+TEST_F(HostilePeers, TenThousandRandomFramesFromAnAdmittedDispatcherWhileTheServerTicks) {
+  // A world for the messages to work on: trains on the track and off it, a
+  // driver for one. The simulation runs: the GUI thread here is the
+  // program's, its server tick applying what was received as it comes.
+  for (const auto& [consist, type, node, onTrack] :
+       {std::tuple{u"Sample Express", kTrainPlayer, 2u, true}, std::tuple{u"Sample Goods", kTrainTraffic, 5u, true},
+        std::tuple{u"Sample Shunter", kTrainStatic, 11u, false}}) {
+    MultTrain* train = AddTrainFromConsist(consist, type, kServicePassenger, kTrainPowered, 7, u"");
+    ASSERT_NE(train, nullptr);
+    ASSERT_TRUE(TrainPlaceAtReset(*train, testfixture::PositionOnNode(node, 100)));
+    if (onTrack) ASSERT_TRUE(TrainPutOnTrack(*train));
+  }
+  const std::uint32_t counted = Active(u"Counted").id;
+  {
+    PlayerListLock players;
+    AssignTrainToPlayer(trainList->id, counted);
+  }
+  console_.simulationRunning = true;
+  // He may operate trains, so that as much as possible passes the gate.
   std::unique_ptr<Client> chaos = Admitted(kDispatcherLogin, u"Chaos");
   PlayerMenuFor(Active(u"Chaos").id);
   PlayerMenuCommand(kPlayerMenuAllowTrainOps);
-  std::size_t leftOver = 0;
-  auto pump = [&] {
+  auto tick = [&] {
     Pump();
-    NetReceive().ProcessNetPackages();
-    leftOver += TakeReceiveQueue().size();
+    ServerTick();
   };
   // He reads what comes to him, as a well-behaved client would.
   std::atomic<bool> reading{true};
@@ -313,7 +377,7 @@ TEST_F(HostilePeers, TenThousandRandomFramesFromAnAdmittedDispatcher) {
   const std::vector<std::uint16_t> types = ProtocolTypes();
   for (int i = 0; i < 10000; ++i) {
     ASSERT_TRUE(chaos->Send(RandomFrame(random, types))) << "frame " << i;
-    if (i % 50 == 0) pump();
+    if (i % 50 == 0) tick();
   }
   // The stream is still in step: his last position report is the one stored.
   BodyWriter last;
@@ -325,14 +389,21 @@ TEST_F(HostilePeers, TenThousandRandomFramesFromAnAdmittedDispatcher) {
     return player != nullptr && player->socket != 0 && player->reportedValue == kMarker;
   };
   EXPECT_TRUE(PumpUntil([&] {
-    pump();
+    tick();
     return reported();
   }, 15000));
   ExpectTrafficFlows();
   reading = false;
   reader.join();
   EXPECT_FALSE(chaos->PeerClosed());
-  std::printf("random frames: %zu frames to him, %zu packages left for a handler\n", framesToHim.load(), leftOver);
+  // Everything received has been applied, and the world still runs.
+  tick();
+  EXPECT_EQ(TakeReceiveQueue().size(), 0u);
+  ExpectTrainsConsistent();
+  console_.simulationRunning = false;
+  int trains = 0;
+  for (const MultTrain* train = trainList; train != nullptr; train = train->next) ++trains;
+  std::printf("random frames: %zu frames to him, %d trains left\n", framesToHim.load(), trains);
 }
 
 // Sockets whose connects are under way at once.
