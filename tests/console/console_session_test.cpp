@@ -2,6 +2,7 @@
 // the sample route in the console, and back. Screenshots of the start
 // dialog and the console are kept in console_session/ of the working folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,7 @@
 #include "console/console_form.h"
 #include "console/console_panel.h"
 #include "console/console_picking.h"
+#include "console/log_window.h"
 #include "console/qt_console_link.h"
 #include "console/qt_wait.h"
 #include "console/signal_turn_on_dialog.h"
@@ -530,6 +532,69 @@ TEST(ConsoleSession, AMissingSpriteClosesTheNewSessionAgain) {
     EXPECT_TRUE(fMenu->btStart->isEnabled());
     EXPECT_EQ(routeContext, nullptr);
   }
+}
+
+// A listening socket on a loopback port of its own that takes connections
+// and says nothing, or, once closed, a port where nothing listens.
+class SilentServer {
+ public:
+  SilentServer() : socket_(testsupport::ListenOnLoopback(port_)) {}
+  ~SilentServer() { Close(); }
+  void Close() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+  }
+  QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+
+ private:
+  std::uint16_t port_ = 0;
+  int socket_ = -1;
+};
+
+// A join that cannot connect, or whose log window is closed while it waits
+// for the server, gives the start dialog back; without a nickname none starts.
+TEST(ConsoleSession, AJoinThatFailsOrIsGivenUpGivesTheStartDialogBack) {
+  WorkingFolder work;
+  Program program;
+  ASSERT_TRUE(program.created);
+  BoxAnswerer boxes;
+  fMenu->show();
+  QTest::mouseClick(fMenu->chConnect, Qt::LeftButton);
+  ASSERT_TRUE(fMenu->edNick->isEnabled());
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  EXPECT_FALSE(fMenu->ConnectTimer->isActive());
+  EXPECT_FALSE(fLog->isVisible());
+  EXPECT_TRUE(fMenu->isEnabled());
+
+  SilentServer gone;
+  const QString nowhere = gone.Address();
+  gone.Close();
+  fMenu->edNick->setText(QStringLiteral("Disp"));
+  fMenu->edServPar->setText(nowhere);
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  EXPECT_TRUE(fLog->isVisible());
+  EXPECT_TRUE(fLog->btClear->isHidden());
+  EXPECT_EQ(fLog->Lines(), (std::vector<std::u16string>{u"Connecting to server " + testsupport::U16(nowhere.toStdString()) + u"...",
+                                                       u"Failed to connect to server"}));
+  EXPECT_FALSE(fMenu->isEnabled());
+  EXPECT_EVENTUALLY(fMenu->isEnabled() && fMenu->btStart->isEnabled(), 3000);
+  EXPECT_FALSE(fMenu->ConnectTimer->isActive());
+  EXPECT_EQ(clientMode.load(), 0);
+
+  SilentServer silent;
+  fMenu->edServPar->setText(silent.Address());
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  ASSERT_FALSE(fLog->Lines().empty());
+  EXPECT_EQ(fLog->Lines().back(), u"Server connected");
+  QTest::qWait(1200);  // the connect timer has polled: the join still waits
+  EXPECT_FALSE(fMenu->isEnabled());
+  EXPECT_EQ(clientConnected.load(), 1);
+  fLog->close();
+  EXPECT_EQ(clientConnected.load(), 0);
+  EXPECT_EVENTUALLY(fMenu->isEnabled() && fMenu->btStart->isEnabled(), 3000);
+  EXPECT_FALSE(fPult->isVisible());
+  EXPECT_EQ(routeContext, nullptr);
+  EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST(ConsoleSession, TheMinuteSpinnerCarriesIntoTheHour) {

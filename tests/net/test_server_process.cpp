@@ -21,7 +21,7 @@ constexpr int kStartWaitMs = 30000;
 }  // namespace
 
 TestServerProcess::TestServerProcess(const std::string& route, std::uint16_t port, bool admitAll,
-                                     const std::filesystem::path& workingFolder) {
+                                     const std::filesystem::path& workingFolder, bool trainOps) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   const std::string prefix = testsupport::SamplePrefix().string();
@@ -34,7 +34,7 @@ TestServerProcess::TestServerProcess(const std::string& route, std::uint16_t por
     const int log = ::open("qel-test-server.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (log >= 0) ::dup2(log, STDERR_FILENO);
     const char* args[] = {QEL_TEST_SERVER, prefix.c_str(), route.c_str(), portText.c_str(),
-                          admitAll ? "--admit-all" : nullptr, nullptr};
+                          admitAll ? "--admit-all" : nullptr, trainOps ? "--train-ops" : nullptr, nullptr};
     ::execv(QEL_TEST_SERVER, const_cast<char* const*>(args));
     ::_exit(127);
   }

@@ -13,8 +13,9 @@ namespace loopback {
 
 class TestServerProcess {
  public:
+  // trainOps (with admitAll): the admitted dispatchers may operate trains.
   TestServerProcess(const std::string& route, std::uint16_t port, bool admitAll,
-                    const std::filesystem::path& workingFolder);
+                    const std::filesystem::path& workingFolder, bool trainOps = false);
   ~TestServerProcess();
   TestServerProcess(const TestServerProcess&) = delete;
   TestServerProcess& operator=(const TestServerProcess&) = delete;
