@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include "console/players_window.h"
 #include "console/route_assembly_window.h"
 #include "console/route_data_editor.h"
+#include "console/saved_session_dialogs.h"
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
@@ -41,6 +43,7 @@
 #include "route/msts/console_link.h"
 #include "route/msts/route_data_modified.h"
 #include "route/signals/signal_control.h"
+#include "session/auto_save.h"
 #include "session/console_ticks.h"
 #include "session/route_session.h"
 
@@ -137,9 +140,9 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btCancel, &QToolButton::clicked, this, [] { CancelConsoleEdit(); });
   connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
   connect(btTurnServOn, &QToolButton::clicked, this, [this] { btTurnServOnClick(); });
-  // The saved sessions and auto save are not there yet: their button stays up.
-  for (QToolButton* b : {btAutoSave})
-    connect(b, &QToolButton::clicked, b, [b] { b->setChecked(false); });
+  connect(btSaveAll, &QToolButton::clicked, this, [this] { btSaveAllClick(); });
+  connect(btOpenAll, &QToolButton::clicked, this, [this] { btOpenAllClick(); });
+  connect(btAutoSave, &QToolButton::clicked, this, [this] { btAutoSaveClick(); });
   // btTrainName and btWagonName: at most one of them is down.
   connect(btTrainName, &QToolButton::clicked, this, [this] {
     if (Down(btTrainName)) btWagonName->setChecked(false);
@@ -496,6 +499,24 @@ void TfPult::btSigTurnOnClick() {
 }
 
 void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
+
+void TfPult::btSaveAllClick() { SaveSituationAs(this); }
+
+void TfPult::btOpenAllClick() {
+  OpenSituation(this);
+  DrawConsole();
+}
+
+void TfPult::btAutoSaveClick() {
+  autoSaveOn = 0;
+  if (!Down(btAutoSave)) return;
+  bool ok = false;
+  const QString seconds =
+      QInputDialog::getText(this, QStringLiteral("Автосохранение"), QStringLiteral("Автосохранение через (секунд):"),
+                            QLineEdit::Normal, ToQString(AutoSaveIntervalText()), &ok);
+  const std::u16string text(reinterpret_cast<const char16_t*>(seconds.utf16()), static_cast<std::size_t>(seconds.size()));
+  if (!ok || !StartAutoSave(text)) btAutoSave->setChecked(false);
+}
 
 bool TfPult::FormCloseQuery() {
   if (routeDataModified != 0 &&

@@ -108,6 +108,9 @@ class TfPult : public QelForm {
   void btEditClick();
   void btSigTurnOnClick();
   void btWriteGIDClick();
+  void btSaveAllClick();
+  void btOpenAllClick();
+  void btAutoSaveClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -39,6 +39,7 @@
 #include "route/signals/signal_net_link.h"
 #include "route/signals/signal_units.h"
 #include "route/signals/station_markers.h"
+#include "session/auto_save.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ void EmptyWorld() {
   ClearPlayerTables();
   ClearJunctionDefaults();
   ResetGidSampling();
+  ResetAutoSaveStamp();
   routeSettings = nullptr;
   pendingRouteSetting = nullptr;
   if (clientConnected.load() == 0) FreeNetQueues();
