@@ -23,9 +23,11 @@
 #include "console/route_data_editor.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
+#include "console/state/console_edit_modes.h"
 #include "console/state/console_picking_state.h"
 #include "console/state/console_view.h"
 #include "console/weather_window.h"
+#include "dispatch/game_clock.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -148,6 +150,22 @@ void QtConsoleLink::StartMainTimer() {
 
 void QtConsoleLink::CloseConsole() {
   if (fPult) fPult->CloseSession();
+}
+
+void QtConsoleLink::CancelConsoleEdit() { ::CancelConsoleEdit(); }
+
+void QtConsoleLink::SetPauseButton(bool down) {
+  if (!fPult) return;
+  // Set from code, the button does not run its click handler: nothing goes back to the server.
+  fPult->btPause->setChecked(down);
+  // Resuming does not count the pause as game time.
+  if (!down) ResetTickBases();
+}
+
+void QtConsoleLink::RaiseServerButton() {
+  if (!fPult) return;
+  fPult->btTurnServOn->setChecked(false);
+  fPult->btTurnServOn->setEnabled(true);
 }
 
 void QtConsoleLink::FreeConsoleGraphics() {

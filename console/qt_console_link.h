@@ -28,6 +28,9 @@ class QtConsoleLink final : public ConsoleLink {
   bool StopMainTimer() override;
   void StartMainTimer() override;
   void CloseConsole() override;
+  void CancelConsoleEdit() override;
+  void SetPauseButton(bool down) override;
+  void RaiseServerButton() override;
   void FreeConsoleGraphics() override;
   void ReleaseConsoleContext() override;
   void DeleteTrainReportWindow() override;
