@@ -38,6 +38,7 @@
 #include "console/start_dialog.h"
 #include "console/state/console_view.h"
 #include "console/trains_window.h"
+#include "net/test_server_process.h"
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
 #include "net/message_ids.h"
@@ -545,6 +546,7 @@ class SilentServer {
     socket_ = -1;
   }
   QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+  std::uint16_t Port() const { return port_; }
 
  private:
   std::uint16_t port_ = 0;
@@ -594,6 +596,65 @@ TEST(ConsoleSession, AJoinThatFailsOrIsGivenUpGivesTheStartDialogBack) {
   EXPECT_EVENTUALLY(fMenu->isEnabled() && fMenu->btStart->isEnabled(), 3000);
   EXPECT_FALSE(fPult->isVisible());
   EXPECT_EQ(routeContext, nullptr);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The program joins the headless server of the sample route as a
+// dispatcher: the log of the join, the console of the server's route in the
+// dispatcher's role once the startup data is in, and back to the start
+// dialog when the console closes.
+TEST(ConsoleSession, JoinsAServerAsADispatcherAndShowsItsRoute) {
+  WorkingFolder work;
+  testsupport::TempDir serverFolder;
+  const std::uint16_t port = SilentServer().Port();
+  loopback::TestServerProcess server("sampleline", port, true, serverFolder.path());
+  ASSERT_TRUE(server.Ready());
+  Program program;
+  ASSERT_TRUE(program.created);
+  BoxAnswerer boxes;
+  fMenu->show();
+  QTest::mouseClick(fMenu->chConnect, Qt::LeftButton);
+  fMenu->edNick->setText(QStringLiteral("Disp"));
+  fMenu->edServPar->setText(QStringLiteral("127.0.0.1:%1").arg(port));
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  ASSERT_FALSE(fLog->Lines().empty());
+  EXPECT_EQ(fLog->Lines().back(), u"Server connected");
+
+  ASSERT_EVENTUALLY(fPult->isVisible(), 15000);
+  EXPECT_FALSE(fMenu->isVisible());
+  EXPECT_EQ(syncState.load(), 5u);
+  EXPECT_EQ(clientConnected.load(), 1);
+  const std::vector<std::u16string> lines = fLog->Lines();
+  for (const std::u16string& line : {std::u16string(u"Маршрут: Sample Line"), std::u16string(u"Waiting for admission..."),
+                                     std::u16string(u"Loading startup data..."), std::u16string(u"Loading complete.")}) {
+    bool found = false;
+    for (const std::u16string& logged : lines) found = found || logged.find(line) != std::u16string::npos;
+    EXPECT_TRUE(found) << testsupport::U8(line);
+  }
+  EXPECT_EQ(fMenu->cbRoute->currentText(), QStringLiteral("Sample Line"));
+  ASSERT_NE(routeContext, nullptr);
+  EXPECT_EQ(routeContext->names->routeId, u"sampleline");
+  // The dispatcher's console: the server's controls are the server's.
+  EXPECT_TRUE(fPult->btTurnServOn->isChecked());
+  EXPECT_FALSE(fPult->btTurnServOn->isEnabled());
+  EXPECT_FALSE(fPult->btPause->isChecked());
+  EXPECT_FALSE(fPult->btPause->isEnabled());
+  EXPECT_FALSE(fPult->btPlayers->isEnabled());
+  EXPECT_TRUE(fPult->btEdit->isHidden());
+  EXPECT_TRUE(fPult->btWeather->isHidden());
+  EXPECT_FALSE(fPult->btSigTurnOn->isEnabled());
+  EXPECT_TRUE(fPult->MainTimer->isActive());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
+  QTest::qWait(300);
+  const QImage map = fPult->Panel1->grabFramebuffer();
+  EXPECT_TRUE(map.save(work.File("joined_console_panel.png")));
+  EXPECT_GT(CountNotBackground(map), 200);
+
+  fPult->CloseSession();
+  EXPECT_TRUE(fMenu->isVisible());
+  EXPECT_EQ(clientConnected.load(), 0);
+  EXPECT_EQ(routeContext, nullptr);
+  EXPECT_TRUE(fMenu->isEnabled());
   EXPECT_TRUE(boxes.texts.empty());
 }
 

@@ -1,4 +1,4 @@
-// qel-test-server WINEPREFIX ROUTE PORT [--admit-all] [--train-ops]
+// qel-test-server WINEPREFIX ROUTE PORT [--admit-all [--train-ops]] [--run]
 //
 // A headless server session for loopback tests and for pointing another
 // client at: it opens the route of the Wine prefix's MSTS installation whose
@@ -7,7 +7,9 @@
 // SIGTERM or SIGINT stop it cleanly (exit status 0). With --admit-all every
 // player who logs in is admitted as the operator would admit him; with
 // --train-ops as well, the dispatchers among them may operate trains. The console
-// stays paused. It writes one line to standard output once it listens.
+// stays paused unless --run is given: the simulation then runs, and with it
+// the handling of what the players send. It writes one line to standard
+// output once it listens.
 #include <signal.h>
 
 #include <atomic>
@@ -57,6 +59,9 @@ class HeadlessServerConsole final : public ConsoleLink {
   }
   void LogLine(std::u16string_view text, std::int32_t seconds) override { headless_.LogLine(text, seconds); }
   void PlaySound(std::u16string_view) override {}
+  // The pause button up.
+  bool running = false;
+  bool SimulationRunning() override { return running; }
   void PostToGui(std::function<void()> work) override {
     std::lock_guard<std::mutex> lock(mutex_);
     posted_.push_back(std::move(work));
@@ -111,7 +116,7 @@ void AdmitEveryNewPlayer(bool trainOps) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: qel-test-server WINEPREFIX ROUTE PORT [--admit-all] [--train-ops]\n");
+  std::fprintf(stderr, "usage: qel-test-server WINEPREFIX ROUTE PORT [--admit-all [--train-ops]] [--run]\n");
   return 2;
 }
 
@@ -121,12 +126,15 @@ int main(int argc, char** argv) {
   if (argc < 4) return Usage();
   bool admitAll = false;
   bool trainOps = false;
+  bool running = false;
   for (int i = 4; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--admit-all") {
       admitAll = true;
     } else if (option == "--train-ops") {
       trainOps = true;
+    } else if (option == "--run") {
+      running = true;
     } else {
       return Usage();
     }
@@ -137,6 +145,7 @@ int main(int argc, char** argv) {
   ::setenv("WINEPREFIX", argv[1], 1);
 
   HeadlessServerConsole console;
+  console.running = running;
   SetConsoleLink(&console);
   struct sigaction action {};
   action.sa_handler = RequestStop;
