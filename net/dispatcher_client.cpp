@@ -26,8 +26,10 @@
 
 #include "dispatch/session_state.h"
 #include "net/dispatcher_client_reader.h"
+#include "net/joined_route.h"
 #include "net/message_ids.h"
 #include "net/net_package.h"
+#include "net/received_messages.h"
 #include "net/network_wake.h"
 #include "net/session_messages.h"
 #include "net/wire_format.h"
@@ -112,6 +114,16 @@ struct ClientThread {
   std::deque<JunctionStateMsg> heldJunctions;
 };
 
+// The handler's way to the client: the end of the connection, the route
+// check of the login reply, and the waits of the blocking requests.
+class ClientLink final : public DispatcherClientLink {
+ public:
+  void DspDisconnect() override { ::DspDisconnect(); }
+  bool CheckRouteInfo(const RouteInfoMsg& info) override { return ::CheckRouteInfo(info); }
+  bool WaitOnClientThread(std::uint32_t ms) override { return DspWaitOnClientThread(ms); }
+};
+ClientLink clientLink;
+
 // The GUI thread's handle of the running client thread.
 std::unique_ptr<ClientThread> client;
 std::uint32_t lastSerial = 0;
@@ -120,12 +132,16 @@ std::uint32_t activeSerial = 0;
 
 // ---- junction states ----
 
+// GUI thread.
+void ApplyJunctionState(const JunctionStateMsg& state) {
+  SetJunctionState(state.nodeIndex, state.branch, state.locked, 0);
+}
+
 void ReleaseHeld(ClientThread& c) {
   if (syncState.load() != kSyncComplete) return;
   for (const JunctionStateMsg& state : c.heldJunctions) {
     Console().PostToGui([serial = c.serial, state] {
-      if (serial != activeSerial) return;
-      SetJunctionState(state.nodeIndex, state.branch, state.locked, 0);
+      if (serial == activeSerial) ApplyJunctionState(state);
     });
   }
   c.heldJunctions.clear();
@@ -190,12 +206,14 @@ void ShutdownSocket(ClientThread& c, int how) {
 
 // The server closed the connection (or its stream left its frames): the
 // receiving side is shut down and the GUI thread learns it from the queue.
+void QueueServerDown() { AppendToReceiveQueue(MakeEmptyLocalPackage(MsgServerDown)); }
+
 void ConnectionClosed(ClientThread& c) {
   c.reading = false;
   ShutdownSocket(c, SHUT_RD);
   if (!c.serverDownQueued) {
     c.serverDownQueued = true;
-    AppendToReceiveQueue(MakeEmptyLocalPackage(MsgServerDown));
+    QueueServerDown();
   }
   SetConnectionLive(false);
 }
@@ -387,6 +405,7 @@ bool DspConnect(std::string_view address, std::u16string_view nickname) {
   dispatcherAdmitted = 0;
   clientMode = 1;
   FreeNetQueues();
+  SetDispatcherClientLink(&clientLink);
   ConsoleLink& console = Console();
   console.LogLine(u"Connecting to server " + platform::FromWindows1251(address) + u"...", 0);
 
@@ -452,4 +471,15 @@ void DspReleaseHeldJunctionStates() {
   if (!client) return;
   ClientThread* c = client.get();
   asio::post(c->context, [c] { ReleaseHeld(*c); });
+}
+
+void DspHandleServerFrame(std::span<const std::uint8_t> frame) {
+  SetDispatcherClientLink(&clientLink);
+  std::u16string reason;
+  const DspReadResult result = DspReceiveFrame(frame, ApplyJunctionState, &reason);
+  if (result == DspReadResult::ConnectionEnds) {
+    if (!reason.empty()) Console().LogLine(reason, 0);
+    QueueServerDown();
+  }
+  ProcessNetPackages();
 }

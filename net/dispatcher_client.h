@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,8 @@ struct ServerAddress {
 ServerAddress SplitServerAddress(std::string_view address);
 
 // GUI thread: clears the connected and admitted flags, sets the run flag,
-// empties both queues, logs "Connecting to server <address>...", starts the
+// empties both queues, installs the client's side of the handler of
+// received messages (DispatcherClientLink), logs "Connecting to server <address>...", starts the
 // client thread and waits until it has connected and sent the login (the
 // nickname cut to 15 units) or failed. Then logs "Server connected", or
 // "Failed to connect to server" (after "Invalid address type" in a box when
@@ -55,3 +57,12 @@ bool DspWaitOnClientThread(std::uint32_t ms);
 // GUI thread, once the startup data is complete: the junction states held
 // back until then are applied without waiting for the thread's next tick.
 void DspReleaseHeldJunctionStates();
+
+// GUI thread, in a dispatcher client's role (clientMode or the admission
+// set): the client's whole handling of one message from its server, without
+// a socket. It is read as the client thread reads the socket (framed, or the
+// unframed login reply and refusals; junction states applied at once rather
+// than held back), a message that leaves its layout ends the connection as
+// the server's close does, and the receive queue is then applied
+// (ProcessNetPackages). The way in for feeding the client arbitrary bytes.
+void DspHandleServerFrame(std::span<const std::uint8_t> frame);

@@ -2,6 +2,7 @@
 #include "net/dispatcher_client_reader.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,30 +23,60 @@ constexpr std::uint32_t kSyncLoginReply = 1;
 // pieces of this size, so that the stream stays in step.
 constexpr std::uint32_t kSkipChunk = 4096;
 
-// No read of the client has a time-out: the server may take its time.
-bool Receive(int socket, void* destination, std::uint32_t n) {
-  return RecvExact(socket, static_cast<std::uint8_t*>(destination), n, 0);
-}
+// Where a message's bytes come from: the socket (reads without time-out:
+// the server may take its time), or one frame held in memory.
+class ServerBytes {
+ public:
+  virtual ~ServerBytes() = default;
+  virtual bool Read(std::uint8_t* destination, std::uint32_t n) = 0;
+};
 
-bool ReceiveU16(int socket, std::uint16_t& value) {
+class SocketBytes final : public ServerBytes {
+ public:
+  explicit SocketBytes(int socket) : socket_(socket) {}
+  bool Read(std::uint8_t* destination, std::uint32_t n) override { return RecvExact(socket_, destination, n, 0); }
+
+ private:
+  int socket_;
+};
+
+class FrameBytes final : public ServerBytes {
+ public:
+  explicit FrameBytes(std::span<const std::uint8_t> frame) : rest_(frame) {}
+  bool Read(std::uint8_t* destination, std::uint32_t n) override {
+    if (n > rest_.size()) {
+      rest_ = {};
+      return false;
+    }
+    std::copy_n(rest_.begin(), n, destination);
+    rest_ = rest_.subspan(n);
+    return true;
+  }
+  bool Empty() const { return rest_.empty(); }
+
+ private:
+  std::span<const std::uint8_t> rest_;
+};
+
+bool ReceiveU16(ServerBytes& in, std::uint16_t& value) {
   std::uint8_t bytes[2];
-  if (!Receive(socket, bytes, 2)) return false;
+  if (!in.Read(bytes, 2)) return false;
   value = platform::GetU16(bytes);
   return true;
 }
 
-bool ReceiveU32(int socket, std::uint32_t& value) {
+bool ReceiveU32(ServerBytes& in, std::uint32_t& value) {
   std::uint8_t bytes[4];
-  if (!Receive(socket, bytes, 4)) return false;
+  if (!in.Read(bytes, 4)) return false;
   value = platform::GetU32(bytes);
   return true;
 }
 
-bool Skip(int socket, std::uint32_t n) {
+bool Skip(ServerBytes& in, std::uint32_t n) {
   std::vector<std::uint8_t> chunk(std::min(n, kSkipChunk));
   while (n > 0) {
     const std::uint32_t step = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(chunk.size()));
-    if (!Receive(socket, chunk.data(), step)) return false;
+    if (!in.Read(chunk.data(), step)) return false;
     n -= step;
   }
   return true;
@@ -61,49 +92,48 @@ void QueueLocal(std::uint32_t type, std::vector<std::uint8_t> body = {}) {
 }
 
 // Appends n bytes read from the socket to bytes.
-bool ReceiveMore(int socket, std::vector<std::uint8_t>& bytes, std::uint32_t n) {
+bool ReceiveMore(ServerBytes& in, std::vector<std::uint8_t>& bytes, std::uint32_t n) {
   const std::size_t at = bytes.size();
   bytes.resize(at + n);
-  return n == 0 || Receive(socket, bytes.data() + at, n);
+  return n == 0 || in.Read(bytes.data() + at, n);
 }
 
 std::u16string LengthRefused(std::uint16_t type, std::uint32_t length) {
   return platform::FormatWide(u"Invalid message from server: type 0x%04X, length %u", type, length);
 }
 
-}  // namespace
 
-DspReadResult DspReadLoginReply(int socket) {
+DspReadResult ReadLoginReply(ServerBytes& in) {
   std::uint16_t version = 0;
   std::uint16_t titleUnits = 0;
-  if (!ReceiveU16(socket, version) || !ReceiveU16(socket, titleUnits)) return DspReadResult::ConnectionEnds;
+  if (!ReceiveU16(in, version) || !ReceiveU16(in, titleUnits)) return DspReadResult::ConnectionEnds;
   // The title's units and its zero unit.
   std::vector<std::uint8_t> title;
-  if (!ReceiveMore(socket, title, (std::uint32_t{titleUnits} + 1) * 2)) return DspReadResult::ConnectionEnds;
+  if (!ReceiveMore(in, title, (std::uint32_t{titleUnits} + 1) * 2)) return DspReadResult::ConnectionEnds;
   if (titleUnits != 0) QueueLocal(MsgServerTitle, std::move(title));
 
   // The route block as it came: season, weather, Str16 route id, the two counts.
   std::vector<std::uint8_t> route;
-  if (!ReceiveMore(socket, route, 4)) return DspReadResult::ConnectionEnds;
+  if (!ReceiveMore(in, route, 4)) return DspReadResult::ConnectionEnds;
   const std::uint32_t idUnits = platform::GetU16(route.data() + 2);
-  if (!ReceiveMore(socket, route, (idUnits + 1) * 2 + 8)) return DspReadResult::ConnectionEnds;
+  if (!ReceiveMore(in, route, (idUnits + 1) * 2 + 8)) return DspReadResult::ConnectionEnds;
   QueueLocal(MsgRouteInfo, std::move(route));
   return DspReadResult::Read;
 }
 
-DspReadResult DspReceiveMessage(int socket, const DspJunctionState& junctionState, std::u16string* reason) {
+DspReadResult ReceiveMessage(ServerBytes& in, const DspJunctionState& junctionState, std::u16string* reason) {
   std::uint16_t type = 0;
-  if (!ReceiveU16(socket, type)) return DspReadResult::ConnectionEnds;
+  if (!ReceiveU16(in, type)) return DspReadResult::ConnectionEnds;
   if (IsBareRefusal(type)) {
     QueueLocal(type);
     return DspReadResult::Read;
   }
   if (type == MsgSession && dispatcherAdmitted.load() == 0 && syncState.load() == kSyncLoginSent) {
     syncState = kSyncLoginReply;
-    return DspReadLoginReply(socket);
+    return ReadLoginReply(in);
   }
   std::uint32_t length = 0;
-  if (!ReceiveU32(socket, length)) return DspReadResult::ConnectionEnds;
+  if (!ReceiveU32(in, length)) return DspReadResult::ConnectionEnds;
   if (length < kFrameHeaderSize || length > kMaxServerMessageLength) {
     if (reason != nullptr) *reason = LengthRefused(type, length);
     return DspReadResult::ConnectionEnds;
@@ -113,7 +143,7 @@ DspReadResult DspReceiveMessage(int socket, const DspJunctionState& junctionStat
   // The header-only messages; a body they should not have is read past.
   // MsgStartupRefused is framed, unlike the login refusals.
   if (type == MsgSession || type == MsgStartupEnd || type == MsgStartupRefused) {
-    if (!Skip(socket, bodyLength)) return DspReadResult::ConnectionEnds;
+    if (!Skip(in, bodyLength)) return DspReadResult::ConnectionEnds;
     QueueLocal(type == MsgSession ? std::uint32_t{MsgStartupBegin} : type);
     return DspReadResult::Read;
   }
@@ -122,7 +152,7 @@ DspReadResult DspReceiveMessage(int socket, const DspJunctionState& junctionStat
 
   auto package = NewNetPackage(AddrAll, 0, type);
   ByteBufferReserve(package->payload, bodyLength);
-  if (!Receive(socket, package->payload.data, bodyLength)) return DspReadResult::ConnectionEnds;
+  if (!in.Read(package->payload.data, bodyLength)) return DspReadResult::ConnectionEnds;
   if (type == MsgJunctionState) {
     WireReader reader(package->payload);
     JunctionStateMsg state;
@@ -131,4 +161,28 @@ DspReadResult DspReceiveMessage(int socket, const DspJunctionState& junctionStat
   }
   AppendToReceiveQueue(std::move(package));
   return DspReadResult::Read;
+}
+
+}  // namespace
+
+DspReadResult DspReadLoginReply(int socket) {
+  SocketBytes in(socket);
+  return ReadLoginReply(in);
+}
+
+DspReadResult DspReceiveMessage(int socket, const DspJunctionState& junctionState, std::u16string* reason) {
+  SocketBytes in(socket);
+  return ReceiveMessage(in, junctionState, reason);
+}
+
+DspReadResult DspReceiveFrame(std::span<const std::uint8_t> frame, const DspJunctionState& junctionState,
+                              std::u16string* reason) {
+  FrameBytes in(frame);
+  const DspReadResult result = ReceiveMessage(in, junctionState, reason);
+  // Bytes beyond the message would be the start of another: out of step.
+  if (result == DspReadResult::Read && !in.Empty()) {
+    if (reason != nullptr) *reason = u"Invalid message from server: bytes after its end";
+    return DspReadResult::ConnectionEnds;
+  }
+  return result;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "net/signal_messages.h"
@@ -37,3 +38,9 @@ DspReadResult DspReceiveMessage(int socket, const DspJunctionState& junctionStat
 // route block. The title is queued when it is not empty; a read that fails
 // leaves the stream out of step and ends the connection.
 DspReadResult DspReadLoginReply(int socket);
+
+// One message of the server held in memory, read as DspReceiveMessage reads
+// it from the socket: the same queueing and the same ends. Bytes left over
+// after the message end it as well (the stream would be out of step).
+DspReadResult DspReceiveFrame(std::span<const std::uint8_t> frame, const DspJunctionState& junctionState,
+                              std::u16string* reason = nullptr);

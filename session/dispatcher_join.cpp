@@ -17,17 +17,6 @@ constexpr std::uint32_t kSyncComplete = 5;
 // One wait between two rounds; what arrives ends it early.
 constexpr std::uint32_t kStartupWaitStepMs = 100;
 
-// The handler's way to the client: the end of the connection, the route
-// check of the login reply, and the waits of the blocking requests.
-class ClientLink final : public DispatcherClientLink {
- public:
-  void DspDisconnect() override { ::DspDisconnect(); }
-  bool CheckRouteInfo(const RouteInfoMsg& info) override { return ::CheckRouteInfo(info); }
-  bool WaitOnClientThread(std::uint32_t ms) override { return DspWaitOnClientThread(ms); }
-};
-
-ClientLink clientLink;
-
 }  // namespace
 
 bool BeginJoin(std::string_view address, std::u16string_view nickname) {
@@ -37,7 +26,6 @@ bool BeginJoin(std::string_view address, std::u16string_view nickname) {
   CreateSessionSemaphores();
   // The connect timer applies the server's messages before any route is
   // loaded (which installs the handler again for the session).
-  SetDispatcherClientLink(&clientLink);
   SetNetReceiveLink(&NetworkReceiveLink());
   return DspConnect(address, nickname);
 }

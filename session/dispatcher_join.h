@@ -13,8 +13,8 @@
 inline constexpr std::uint32_t kStartupDataWaitMs = 30000;
 
 // Sync state 0, no pending route setting, no joined route yet, the session's
-// three semaphores made afresh, the handler of received messages and the
-// client's side of it installed, then DspConnect. False when the connection
+// three semaphores made afresh, the handler of received messages installed,
+// then DspConnect. False when the connection
 // failed (the log says why).
 bool BeginJoin(std::string_view address, std::u16string_view nickname);
 

@@ -1,7 +1,6 @@
 // The test's own process joins qel-test-server (the sample route, every
 // login admitted, dispatchers allowed to operate trains, the simulation
-// running) as a dispatcher
-// over loopback: the login and its log, the startup data, the mirror of
+// running) as a dispatcher over loopback: the login and its log, the startup data, the mirror of
 // junctions, signals and trains as the server changes them, and the
 // dispatcher's commands that the server applies. A second dispatcher, the
 // tests' player program, changes the server's world and sees what the
@@ -16,7 +15,9 @@
 #include <vector>
 
 #include "dispatch/net_receive_link.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_movement.h"
 #include "dispatch/trains.h"
 #include "net/dispatcher_client.h"
 #include "net/joined_route.h"
@@ -31,9 +32,11 @@
 #include "route/signals/signal_control.h"
 #include "route/signals/signal_units.h"
 #include "route/track/track_nodes.h"
+#include "route/track_fixture.h"
 #include "session/dispatcher_join.h"
 #include "session/route_session.h"
 #include "support/fake_console.h"
+#include "support/sample_session.h"
 #include "support/test_support.h"
 
 namespace {
@@ -86,8 +89,7 @@ class DispatcherJoin : public ::testing::Test {
     mstsFolder = platform::FromUtf8(testsupport::SampleMstsFolder().string()) + u"/";
     names_ = BuildRouteCatalogue(mstsFolder);
     port_ = loopback::FreePort();
-    server_ = std::make_unique<loopback::TestServerProcess>("sampleline", port_, true, work_.path(),
-                                                            loopback::TestServerOptions{true, true});
+    server_ = std::make_unique<loopback::TestServerProcess>("sampleline", port_, true, work_.path(), Options());
     ASSERT_TRUE(server_->Ready());
     // The other dispatcher, in the game before us.
     observer_ = std::make_unique<Client>(port_);
@@ -112,6 +114,9 @@ class DispatcherJoin : public ::testing::Test {
     controlRight = 0;
     SetLoadReportSink(nullptr);
   }
+
+  // Dispatchers may operate trains, and the simulation runs.
+  virtual loopback::TestServerOptions Options() const { return {true, true}; }
 
   // The received messages applied, and the work posted to the GUI thread
   // run, until done holds or the time passes.
@@ -229,6 +234,61 @@ TEST_F(DispatcherJoin, JoinsMirrorsTheServerAndSendsCommandsItApplies) {
       0x4605, BodyWriter().U32(train->id).U16(kTrainStatic).U16(0).U32(202).U8(kTrainCold).bytes));
   EXPECT_TRUE(ApplyUntil([&] { return train->number == 202; }));
   EXPECT_EQ(FindTrainById(train->id, trainList), train);
+}
+
+// A route set here is a round trip to the server: the request waits for its
+// answer, the setting is listed under the server's id, and the server's
+// engine sets it for our train (the states come back as it moves on).
+TEST_F(DispatcherJoin, ARouteSetHereIsListedAndSetByTheServer) {
+  ASSERT_TRUE(Join());
+  MultTrain* train = AddTrainFromConsist(u"Sample Express", kTrainTraffic, kServicePassenger, kTrainPowered, 7, u"");
+  ASSERT_NE(train, nullptr);
+  train->flags |= kTrainAwaitingAck;
+  ASSERT_TRUE(ApplyUntil([&] { return (train->flags & kTrainAwaitingAck) == 0; }));
+  ASSERT_TRUE(TrainPlaceAtReset(*train, testfixture::PositionOnNode(2, 100, 0)));
+  ASSERT_TRUE(TrainPutOnTrack(*train));
+  ASSERT_TRUE(observer_->ReadFrameOfType(0x4606, 3000).has_value());  // the server has placed it
+
+  MultRouteSetting* setting = SampleRouteSetting(2, train);  // South => 2
+  ASSERT_NE(setting, nullptr);
+  ASSERT_TRUE(AddRouteSetting(setting, false));
+  const std::uint32_t id = setting->id;
+  EXPECT_LT(id, kClientRouteSettingIdBase);
+  EXPECT_EQ(FindRouteSetting(routeSettings, id), setting);
+  EXPECT_EQ(pendingRouteSetting, nullptr);
+  EXPECT_TRUE(observer_->ReadFrameOfType(0x450B, 3000).has_value());
+  EXPECT_TRUE(ApplyUntil([&] {
+    const MultRouteSetting* listed = FindRouteSetting(routeSettings, id);
+    return listed == nullptr || listed->state != kRouteSettingWaiting;
+  }));
+}
+
+// A server that runs no simulation never answers; the wait for the answer
+// ends with the connection, not after its 25 s.
+class DispatcherJoinPausedServer : public DispatcherJoin {
+ protected:
+  loopback::TestServerOptions Options() const override { return {true, false}; }
+};
+
+TEST_F(DispatcherJoinPausedServer, ARouteSettingsWaitEndsWithTheConnection) {
+  ASSERT_TRUE(Join());
+  MultTrain* train = AddTrainFromConsist(u"Sample Express", kTrainStatic, kServicePassenger, kTrainPowered, 7, u"");
+  ASSERT_NE(train, nullptr);
+  std::unique_ptr<MultRouteSetting> setting(SampleRouteSetting(2, train));
+  ASSERT_NE(setting, nullptr);
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    server_->Stop();
+  });
+  const auto start = Clock::now();
+  const bool added = AddRouteSetting(setting.get(), false);
+  const auto waited = Clock::now() - start;
+  stopper.join();
+  EXPECT_FALSE(added);
+  EXPECT_EQ(setting->state, kRouteSettingAwaitingServer);
+  EXPECT_EQ(FindRouteSetting(routeSettings, setting->id), nullptr);
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_EQ(clientConnected.load(), 0);
 }
 
 // The server goes while we play: the loss is logged, the console closes and
