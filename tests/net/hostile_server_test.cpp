@@ -55,7 +55,9 @@ std::vector<Bytes> TakeSendQueue() {
   return frames;
 }
 
-Bytes U16Bytes(std::uint16_t value) { return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)}; }
+Bytes U16Bytes(std::uint16_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+}
 
 class HostileServer : public ::testing::Test {
  protected:
@@ -80,7 +82,8 @@ class HostileServer : public ::testing::Test {
   // The server's world and what it sends a dispatcher of it.
   void ServerMessages() {
     serverOn = 1;
-    MultTrain* express = AddTrainFromConsist(u"Sample Express", kTrainTraffic, kServicePassenger, kTrainPowered, 7, u"");
+    MultTrain* express =
+        AddTrainFromConsist(u"Sample Express", kTrainTraffic, kServicePassenger, kTrainPowered, 7, u"");
     MultTrain* goods = AddTrainFromConsist(u"Sample Goods", kTrainStatic, kServicePassenger, kTrainPowered, 8, u"");
     ASSERT_NE(express, nullptr);
     ASSERT_NE(goods, nullptr);
@@ -194,8 +197,9 @@ TEST_F(HostileServer, MutatedMessagesNeverCrashTheClient) {
   seeds.push_back({0x03, 0x47, 0x06, 0x00, 0x00, 0x00});
   seeds.push_back({0x00, 0x46, 0x06, 0x00, 0x00, 0x00});
   seeds.push_back({0x08, 0x46, 0x06, 0x00, 0x00, 0x00});
-  const std::uint32_t extremes[] = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x7FC00000u /* NaN */,
-                                    0x7F800000u /* inf */, 0xFF7FFFFFu, 65535, 20480000};
+  const std::uint32_t extremes[] = {
+      0,           1,     0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x7FC00000u /* NaN */, 0x7F800000u /* inf */,
+      0xFF7FFFFFu, 65535, 20480000};
   const std::uint32_t states[] = {0, 2, 5, 5, 5};
   for (int round = 0; round < 20000; ++round) {
     Bytes frame = seeds[random() % seeds.size()];
@@ -205,15 +209,23 @@ TEST_F(HostileServer, MutatedMessagesNeverCrashTheClient) {
       const std::size_t from = frame.size() > 6 && random() % 4 != 0 ? 6 : 0;
       const std::size_t at = from + random() % (frame.size() - from);
       switch (random() % 5) {
-        case 0: frame[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
-        case 1: frame[at] = static_cast<std::uint8_t>(random()); break;
+        case 0:
+          frame[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+          break;
+        case 1:
+          frame[at] = static_cast<std::uint8_t>(random());
+          break;
         case 2:
           if (at + 4 <= frame.size()) platform::PutU32(frame.data() + at, extremes[random() % std::size(extremes)]);
           break;
-        case 3: frame.erase(frame.begin() + static_cast<std::ptrdiff_t>(at), frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), at + 1 + random() % 8))); break;
+        case 3:
+          frame.erase(frame.begin() + static_cast<std::ptrdiff_t>(at),
+                      frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), at + 1 + random() % 8)));
+          break;
         default: {
-          const Bytes piece(frame.begin() + static_cast<std::ptrdiff_t>(at),
-                            frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), at + 1 + random() % 16)));
+          const Bytes piece(
+              frame.begin() + static_cast<std::ptrdiff_t>(at),
+              frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), at + 1 + random() % 16)));
           frame.insert(frame.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
           break;
         }

@@ -1,11 +1,13 @@
 // The test's own process joins qel-test-server (the sample route, every
 // login admitted, dispatchers allowed to operate trains, the simulation
-// running) as a dispatcher over loopback: the login and its log, the startup data, the mirror of
-// junctions, signals and trains as the server changes them, and the
-// dispatcher's commands that the server applies. A second dispatcher, the
-// tests' player program, changes the server's world and sees what the
-// server passes on.
+// running) as a dispatcher over loopback: the login and its log, the
+// startup data, the mirror of junctions, signals and trains as the server
+// changes them, and the dispatcher's commands that the server applies. A
+// second dispatcher, the tests' player program, changes the server's world
+// and sees what the server passes on. The wait for the startup data against
+// a server of the test's own that never completes it or goes.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -37,6 +39,7 @@
 #include "session/route_session.h"
 #include "support/fake_console.h"
 #include "support/sample_session.h"
+#include "support/test_listener.h"
 #include "support/test_support.h"
 
 namespace {
@@ -216,7 +219,10 @@ TEST_F(DispatcherJoin, JoinsMirrorsTheServerAndSendsCommandsItApplies) {
   SetSignalUnitAspect(&unit, ours, 1);
   states = ObserverFrames(0x4618, 1500);
   bool seen = false;
-  for (const Frame& frame : states) seen = seen || (ReadUnitState(frame.body).index == 0 && ReadUnitState(frame.body).aspect == ours);
+  for (const Frame& frame : states) {
+    const UnitState state = ReadUnitState(frame.body);
+    seen = seen || (state.index == 0 && state.aspect == ours);
+  }
   EXPECT_TRUE(seen);
 
   // A train made here is acknowledged by the server under its own id and
@@ -311,6 +317,78 @@ TEST_F(DispatcherJoin, ARefusedLoginEndsTheAttempt) {
   EXPECT_EQ(dispatcherAdmitted.load(), 0);
   ASSERT_FALSE(console_.logLines.empty());
   EXPECT_EQ(console_.logLines.back(), u"Failed to log in: nickname busy");
+}
+
+// The server admits us and begins the startup data, then sends no more:
+// the wait gives up at its limit, sleeping rather than spinning; or it goes,
+// and the wait ends with it.
+class StartupWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!SampleInstallationPresent()) GTEST_SKIP() << "sample installation absent";
+    ASSERT_TRUE(OpenSampleLine());
+    loaded_ = true;
+    ASSERT_TRUE(BeginJoin(listener_.Address(), u"Disp"));
+    ASSERT_TRUE(listener_.Accept());
+    ASSERT_TRUE(listener_.Read(6 + 2 + 2 + 2 * 5).has_value());
+    syncState = 2;  // the route checked: the login reply's part is tested above
+    listener_.Send({0x00, 0x46, 0x06, 0x00, 0x00, 0x00});
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (dispatcherAdmitted.load() == 0 && Clock::now() < deadline) {
+      DspWaitOnClientThread(50);
+      NetReceive().ProcessNetPackages();
+    }
+    ASSERT_EQ(syncState.load(), 4u);
+  }
+  void TearDown() override {
+    if (!loaded_) return;
+    AbandonJoin();
+    console_.RunPosted();
+    CloseSampleLine();
+  }
+  static double ThreadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  }
+
+  testsupport::FakeConsole console_;
+  testsupport::TestListener listener_;
+  bool loaded_ = false;
+};
+
+TEST_F(StartupWait, GivesUpAtItsLimitWithoutSpinning) {
+  const double cpuBefore = ThreadCpuSeconds();
+  const auto start = Clock::now();
+  EXPECT_FALSE(WaitForStartupData(1500));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  // A thread that slept between its rounds, not one that polled.
+  EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.5);
+  EXPECT_EQ(clientConnected.load(), 1);  // the console's ticks apply the rest
+
+  // The attempt given up (as after a failed route load): disconnected, the flags reset.
+  AbandonJoin();
+  EXPECT_TRUE(listener_.SeesClose());
+  EXPECT_EQ(clientConnected.load(), 0);
+  EXPECT_EQ(clientMode.load(), 0);
+  EXPECT_EQ(dispatcherAdmitted.load(), 0);
+  EXPECT_EQ(syncState.load(), 0u);
+  EXPECT_EQ(controlRight.load(), 0);
+}
+
+TEST_F(StartupWait, EndsWhenTheServerGoes) {
+  std::thread closer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    listener_.CloseConnection();
+  });
+  const auto start = Clock::now();
+  EXPECT_FALSE(WaitForStartupData(20000));
+  closer.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(clientConnected.load(), 0);
+  EXPECT_EQ(console_.consoleCloses, 1);  // the server's going closes the console
 }
 
 }  // namespace
