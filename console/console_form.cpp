@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "console/application.h"
+#include "console/ban_window.h"
 #include "console/console_camera.h"
 #include "console/console_panel.h"
 #include "console/console_picking.h"
@@ -24,6 +25,7 @@
 #include "console/players_window.h"
 #include "console/route_assembly_window.h"
 #include "console/route_data_editor.h"
+#include "console/send_message_dialog.h"
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
@@ -35,6 +37,7 @@
 #include "dispatch/session_state.h"
 #include "dispatch/train_graph_log.h"
 #include "net/game_server.h"
+#include "net/player_menu.h"
 #include "net/players.h"
 #include "net/session_messages.h"
 #include "route/data/route_data_file.h"
@@ -239,7 +242,7 @@ void TfPult::MakeMenus() {
   connect(mnSigCont, &QAction::triggered, this, [this] { ShowSignalHeadInfo(this, consoleEditState.hoveredSignalUnit); });
   connect(mnSigName, &QAction::triggered, this, [] { EditSignalUnitProperties(consoleEditState.hoveredSignalUnit); });
 
-  // The train, player and route menus' commands come with their windows.
+  // The train and route menus' commands come with their windows.
   menuTrain = new QMenu(this);
   menuTrain->setObjectName(QStringLiteral("menuTrain"));
   static const struct {
@@ -276,7 +279,12 @@ void TfPult::MakeMenus() {
                       {"mnPlBan", 4, "Забанить"},                        {"mnPlDelete", 3, "Отключить"},
                       {"mnPlAdmit", 5, "Допустить"},                     {"mnPlAssignHelp", 6, "Назначить помощником.."},
                       {"mnPlAllowTrainOp", 7, "Разрешить упр-е поездами"}};
-  for (const auto& p : kPlayerItems) item(menuPlayer, p.name, QString::fromUtf8(p.caption))->setData(p.tag);
+  for (const auto& p : kPlayerItems) {
+    QAction* action = item(menuPlayer, p.name, QString::fromUtf8(p.caption));
+    action->setData(p.tag);
+    action->setCheckable(p.tag == kPlayerMenuAllowTrainOps);
+  }
+  connect(menuPlayer, &QMenu::triggered, this, [this](QAction* action) { mnPlAssignClick(action); });
 
   menuRoute = new QMenu(this);
   menuRoute->setObjectName(QStringLiteral("menuRoute"));
@@ -497,6 +505,8 @@ void TfPult::btSigTurnOnClick() {
 
 void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
 
+void TfPult::mnPlAssignClick(QAction* item) { PlayerMenuCommand(item->data().toUInt()); }
+
 bool TfPult::FormCloseQuery() {
   if (routeDataModified != 0 &&
       ShowMessageBox(this, QStringLiteral("Сохранить изменения маршрута?"), QStringLiteral("Выход"),
@@ -512,6 +522,9 @@ void TfPult::FormClose() {
   sessionOpen_ = false;
   if (fTrains) fTrains->hide();
   if (fPlayers) fPlayers->hide();
+  // They name players by ids that the next session gives out again.
+  if (fSendMsg) fSendMsg->hide();
+  if (fBan) fBan->hide();
   if (Weather) Weather->hide();
   if (fEditor) fEditor->close();
   CloseRouteAssembly();
@@ -520,6 +533,7 @@ void TfPult::FormClose() {
   btEdit->setChecked(false);
   btWriteGID->setChecked(false);
   menuSig->hide();
+  menuPlayer->hide();
   CloseRoute();
 }
 

@@ -108,6 +108,8 @@ class TfPult : public QelForm {
   void btEditClick();
   void btSigTurnOnClick();
   void btWriteGIDClick();
+  // The handler of every player menu item: the command of its Tag.
+  void mnPlAssignClick(QAction* item);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

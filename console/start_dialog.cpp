@@ -22,6 +22,7 @@
 #include "console/console_picking.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
+#include "console/players_window.h"
 #include "dispatch/look_ahead.h"
 #include "dispatch/session_state.h"
 #include "net/ban_list.h"
@@ -262,6 +263,9 @@ void TfMenu::StartServerSession() {
   for (QWidget* b : {pult.btPlayers, pult.btPause, pult.btTurnServOn, pult.btSigTurnOn}) b->setEnabled(true);
   pult.btEdit->setVisible(true);
   pult.btWeather->setVisible(true);
+  // The server is off: a previous session closed with it on left this disabled.
+  pult.btOpenAll->setEnabled(true);
+  if (fPlayers) fPlayers->SessionStarted();
 
   // The previous session's highlights point into its freed world.
   mapHighlights = MapHighlights{};
