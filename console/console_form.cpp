@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +16,7 @@
 
 #include "console/application.h"
 #include "console/ban_window.h"
+#include "console/brakes_dialog.h"
 #include "console/console_camera.h"
 #include "console/console_panel.h"
 #include "console/console_picking.h"
@@ -25,12 +27,15 @@
 #include "console/players_window.h"
 #include "console/route_assembly_window.h"
 #include "console/route_data_editor.h"
+#include "console/saved_session_dialogs.h"
 #include "console/send_message_dialog.h"
+#include "console/set_speed_dialog.h"
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
 #include "console/state/console_edit_modes.h"
 #include "console/state/console_picking_state.h"
+#include "console/state/train_commands.h"
 #include "console/trains_window.h"
 #include "console/weather_window.h"
 #include "dispatch/game_clock.h"
@@ -44,6 +49,7 @@
 #include "route/msts/console_link.h"
 #include "route/msts/route_data_modified.h"
 #include "route/signals/signal_control.h"
+#include "session/auto_save.h"
 #include "session/console_ticks.h"
 #include "session/route_session.h"
 
@@ -71,6 +77,12 @@ constexpr int kToolbarSpacing = 2;
 constexpr std::int32_t kLowAlertBlinks = 20;
 
 bool Down(const QToolButton* button) { return button->isChecked(); }
+
+// A dialog centred on the console.
+void CentreOn(QWidget* dialog, const QWidget* owner) {
+  dialog->adjustSize();
+  dialog->move(owner->geometry().center() - dialog->rect().center());
+}
 
 QString ToQString(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -136,13 +148,14 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btEvents, &QToolButton::clicked, this, [this] { btEventsClick(); });
   connect(btEdit, &QToolButton::clicked, this, [this] { btEditClick(); });
   connect(btSigTurnOn, &QToolButton::clicked, this, [this] { btSigTurnOnClick(); });
-  connect(btSave, &QToolButton::clicked, this, [] { CommitConsoleEdit(false); });
-  connect(btCancel, &QToolButton::clicked, this, [] { CancelConsoleEdit(); });
+  connect(btCancel, &QToolButton::clicked, this, [this] { btCancelClick(); });
+  connect(btSave, &QToolButton::clicked, this, [this] { btSaveClick(); });
+  connect(btStartTr, &QToolButton::clicked, this, [this] { btStartTrClick(); });
   connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
   connect(btTurnServOn, &QToolButton::clicked, this, [this] { btTurnServOnClick(); });
-  // The saved sessions and auto save are not there yet: their button stays up.
-  for (QToolButton* b : {btAutoSave})
-    connect(b, &QToolButton::clicked, b, [b] { b->setChecked(false); });
+  connect(btSaveAll, &QToolButton::clicked, this, [this] { btSaveAllClick(); });
+  connect(btOpenAll, &QToolButton::clicked, this, [this] { btOpenAllClick(); });
+  connect(btAutoSave, &QToolButton::clicked, this, [this] { btAutoSaveClick(); });
   // btTrainName and btWagonName: at most one of them is down.
   connect(btTrainName, &QToolButton::clicked, this, [this] {
     if (Down(btTrainName)) btWagonName->setChecked(false);
@@ -154,20 +167,7 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
                          btSigShow, btSigName, btPlShow, btTrPaths, btWeather})
     connect(b, &QToolButton::clicked, this, [this] { LayerButtonsChanged(); });
 
-  SetConsoleEditHooks({[](const WorldPosition& position) { CenterViewOn(position); },
-                       [this] {
-                         for (QToolButton* b : {btStartTr, btSave, btCancel}) b->setVisible(false);
-                         btTrain->setEnabled(true);
-                       },
-                       [] { PublishMapHighlights(); },
-                       [this] {
-                         for (QToolButton* b : {btSave, btCancel}) b->setVisible(true);
-                         btWeather->setEnabled(false);
-                       },
-                       [this](bool showWindow) {
-                         btWeather->setEnabled(true);
-                         if (showWindow && Weather) Weather->show();
-                       }});
+  InstallEditHooks();
   SetSignalMenuHook([this](SignalUnit&, const SignalMenuItems& items) {
     mnSigOpen->setChecked(items.openChecked);
     mnSigAuto->setChecked(items.automaticChecked);
@@ -183,6 +183,7 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
 
 TfPult::~TfPult() {
   SetConsoleEditHooks({});
+  SetTrainCommandHooks({});
   SetSignalMenuHook(nullptr);
   MainTimer->stop();
 }
@@ -242,7 +243,6 @@ void TfPult::MakeMenus() {
   connect(mnSigCont, &QAction::triggered, this, [this] { ShowSignalHeadInfo(this, consoleEditState.hoveredSignalUnit); });
   connect(mnSigName, &QAction::triggered, this, [] { EditSignalUnitProperties(consoleEditState.hoveredSignalUnit); });
 
-  // The train and route menus' commands come with their windows.
   menuTrain = new QMenu(this);
   menuTrain->setObjectName(QStringLiteral("menuTrain"));
   static const struct {
@@ -266,8 +266,13 @@ void TfPult::MakeMenus() {
                      {"mnTrainRemove", 6, "Удалить из мира"},
                      {"mnTrainUnset", 16, "Отменить маршрут"},
                      {"mnTrainProp", 8, "Свойства"}};
-  for (const auto& t : kTrainItems) item(menuTrain, t.name, QString::fromUtf8(t.caption))->setData(t.tag);
+  for (const auto& t : kTrainItems) {
+    QAction* action = item(menuTrain, t.name, QString::fromUtf8(t.caption));
+    action->setData(t.tag);
+    action->setCheckable(t.tag == kTrainFlipFront || t.tag == kTrainReverse || t.tag == kTrainAllowCoupling);
+  }
   menuTrain->setDefaultAction(menuTrain->actions().back());
+  connect(menuTrain, &QMenu::triggered, this, [this](QAction* action) { mnTrainPropClick(action); });
 
   menuPlayer = new QMenu(this);
   menuPlayer->setObjectName(QStringLiteral("menuPlayer"));
@@ -288,9 +293,91 @@ void TfPult::MakeMenus() {
 
   menuRoute = new QMenu(this);
   menuRoute->setObjectName(QStringLiteral("menuRoute"));
-  item(menuRoute, "mnRouteFinish", QStringLiteral("Завершить маршрут здесь"));
-  item(menuRoute, "mnRouteOpenSig", QStringLiteral("Открыть сигналы досюда"));
-  item(menuRoute, "mnRouteDel", QStringLiteral("Удалить конечную точку"));
+  mnRouteFinish = item(menuRoute, "mnRouteFinish", QStringLiteral("Завершить маршрут здесь"));
+  mnRouteOpenSig = item(menuRoute, "mnRouteOpenSig", QStringLiteral("Открыть сигналы досюда"));
+  mnRouteDel = item(menuRoute, "mnRouteDel", QStringLiteral("Удалить конечную точку"));
+  connect(mnRouteFinish, &QAction::triggered, this, [] { RestoreCursorPosition(); });
+  connect(mnRouteOpenSig, &QAction::triggered, this, [] { OpenSignalsOnEditedPath(); });
+  connect(mnRouteDel, &QAction::triggered, this, [] { ClearCursorPosition(); });
+}
+
+void TfPult::InstallEditHooks() {
+  ConsoleEditHooks edit;
+  edit.centreViewOn = [](const WorldPosition& position) { CenterViewOn(position); };
+  edit.editEnded = [this] {
+    for (QToolButton* b : {btStartTr, btSave, btCancel}) b->setVisible(false);
+    btTrain->setEnabled(true);
+  };
+  edit.highlightsChanged = [] { PublishMapHighlights(); };
+  edit.editStarted = [this](bool placingTrain) {
+    btCancel->setVisible(true);
+    btSave->setVisible(true);
+    btStartTr->setVisible(placingTrain);
+  };
+  edit.trainsWindow = [this](TrainsWindowChange change) {
+    switch (change) {
+      case TrainsWindowChange::HideForPlacing:
+        if (fTrains) fTrains->hide();
+        btTrain->setEnabled(false);
+        break;
+      case TrainsWindowChange::HideForPath:
+        if (fTrains && fTrains->isVisible()) fTrains->hide();
+        btTrain->setChecked(false);
+        break;
+      case TrainsWindowChange::ShowAfterPlacing:
+        // The button follows the window it opens.
+        btTrain->setChecked(true);
+        if (fTrains) fTrains->show();
+        break;
+    }
+  };
+  edit.weatherPlacementBegun = [this] {
+    for (QToolButton* b : {btSave, btCancel}) b->setVisible(true);
+    btWeather->setEnabled(false);
+  };
+  edit.weatherPlacementEnded = [this](bool showWindow) {
+    btWeather->setEnabled(true);
+    if (showWindow && Weather) Weather->show();
+  };
+  edit.showRouteMenu = [this](bool deleteVisible) {
+    mnRouteDel->setVisible(deleteVisible);
+    menuRoute->popup(QCursor::pos());
+  };
+  SetConsoleEditHooks(std::move(edit));
+
+  TrainCommandHooks commands;
+  commands.showTrainMenu = [this](const TrainMenuItems& items) {
+    for (QAction* action : menuTrain->actions()) {
+      const int tag = action->data().toInt();
+      if (tag < 1 || tag >= kTrainMenuTags) continue;
+      action->setVisible(items.visible[static_cast<std::size_t>(tag)]);
+      if (action->isCheckable()) action->setChecked(items.checked[static_cast<std::size_t>(tag)]);
+    }
+    menuTrain->popup(QCursor::pos());
+  };
+  commands.editSpeed = [this](const SpeedDialogFields& fields) -> std::optional<SpeedDialogFields> {
+    if (!fSetSpeed) return std::nullopt;
+    fSetSpeed->Load(fields);
+    CentreOn(fSetSpeed, this);
+    if (fSetSpeed->exec() != QDialog::Accepted) return std::nullopt;
+    return fSetSpeed->Fields();
+  };
+  commands.editBrakes = [this]() -> std::optional<BrakeTexts> {
+    if (!fBrakes) return std::nullopt;
+    CentreOn(fBrakes, this);
+    if (fBrakes->exec() != QDialog::Accepted) return std::nullopt;
+    return fBrakes->Texts();
+  };
+  commands.editProperties = [](std::uint32_t trainId) {
+    if (fTrains) fTrains->EditTrain(trainId);
+  };
+  commands.sendMessage = [](std::uint32_t playerId, const std::u16string& name) {
+    if (fSendMsg) fSendMsg->ShowFor(playerId, name);
+  };
+  commands.assembleRoute = [](std::uint32_t trainId) {
+    if (frmAssembleRoute) frmAssembleRoute->OpenAssembleRouteForm(trainId);
+  };
+  SetTrainCommandHooks(std::move(commands));
 }
 
 // The buttons flow in rows that wrap at the form's width, the time at the
@@ -503,9 +590,35 @@ void TfPult::btSigTurnOnClick() {
   DrawConsole();
 }
 
+void TfPult::btCancelClick() { CancelConsoleEdit(); }
+
+void TfPult::btSaveClick() { CommitConsoleEdit(false); }
+
+void TfPult::btStartTrClick() { CommitConsoleEdit(true); }
+
+void TfPult::mnTrainPropClick(QAction* item) { ExecTrainCommand(item->data().toInt()); }
+
 void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
 
 void TfPult::mnPlAssignClick(QAction* item) { PlayerMenuCommand(item->data().toUInt()); }
+
+void TfPult::btSaveAllClick() { SaveSituationAs(this); }
+
+void TfPult::btOpenAllClick() {
+  OpenSituation(this);
+  DrawConsole();
+}
+
+void TfPult::btAutoSaveClick() {
+  autoSaveOn = 0;
+  if (!Down(btAutoSave)) return;
+  bool ok = false;
+  const QString seconds =
+      QInputDialog::getText(this, QStringLiteral("Автосохранение"), QStringLiteral("Автосохранение через (секунд):"),
+                            QLineEdit::Normal, ToQString(AutoSaveIntervalText()), &ok);
+  const std::u16string text(reinterpret_cast<const char16_t*>(seconds.utf16()), static_cast<std::size_t>(seconds.size()));
+  if (!ok || !StartAutoSave(text)) btAutoSave->setChecked(false);
+}
 
 bool TfPult::FormCloseQuery() {
   if (routeDataModified != 0 &&
@@ -520,6 +633,8 @@ void TfPult::FormClose() {
   MainTimer->stop();
   if (!sessionOpen_) return;
   sessionOpen_ = false;
+  // What an edit mode holds goes back before its windows close.
+  CancelConsoleEdit();
   if (fTrains) fTrains->hide();
   if (fPlayers) fPlayers->hide();
   // They name players by ids that the next session gives out again.
@@ -534,6 +649,8 @@ void TfPult::FormClose() {
   btWriteGID->setChecked(false);
   menuSig->hide();
   menuPlayer->hide();
+  menuTrain->hide();
+  menuRoute->hide();
   CloseRoute();
 }
 

@@ -25,6 +25,8 @@
 #include "console/start_dialog.h"
 #include "console/state/console_picking_state.h"
 #include "console/state/console_view.h"
+#include "console/state/trains_table.h"
+#include "console/trains_window.h"
 #include "console/weather_window.h"
 #include "platform/utf16.h"
 
@@ -100,6 +102,16 @@ void QtConsoleLink::SetInitialView(const RouteExtent& extent) {
 
 void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
 
+void QtConsoleLink::WriteTrainRow(const MultTrain& train) { trainsTable.RewriteTrainRow(train); }
+
+void QtConsoleLink::InsertTrainRow(const MultTrain& train) { trainsTable.InsertTrainRow(train); }
+
+void QtConsoleLink::InsertSplitTrainRow(const MultTrain& source, const MultTrain& split) {
+  trainsTable.InsertSplitTrainRow(source, split);
+}
+
+void QtConsoleLink::DeleteTrainRows(const MultTrain& train) { trainsTable.DeleteTrainRows(train); }
+
 void QtConsoleLink::WeatherAreasChanged() {
   if (Weather) Weather->WeatherAreasChanged();
 }
@@ -107,6 +119,22 @@ void QtConsoleLink::WeatherAreasChanged() {
 void QtConsoleLink::ForgetTrain(const MultTrain& train) {
   ForgetTrainInEditState(&train);
   PublishMapHighlights();
+}
+
+void QtConsoleLink::RefreshTrainRow(const MultTrain& train) {
+  if (fTrains && fTrains->isVisible()) trainsTable.FillTrainGridRow(train, trainsTable.FindTrainRowS(train));
+}
+
+void QtConsoleLink::ShowTrainCounters(std::uint32_t total, std::uint32_t moving, std::uint32_t waiting,
+                                      std::uint32_t atSignal) {
+  if (!fTrains || !fTrains->isVisible()) return;
+  fTrains->ShowCounters(total, moving, waiting, atSignal);
+  // The tick's speeds and obstacles are in the grid by now.
+  fTrains->RepaintGrid();
+}
+
+void QtConsoleLink::RepaintTrainsGrid() {
+  if (fTrains && fTrains->isVisible()) fTrains->RepaintGrid();
 }
 
 void QtConsoleLink::SetSignalTypeNames(const std::vector<std::u16string>& names) {

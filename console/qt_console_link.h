@@ -17,7 +17,15 @@ class QtConsoleLink final : public ConsoleLink {
   void SetInitialView(const RouteExtent& extent) override;
   void ResetEditState() override;
   void RouteDataModifiedChanged(bool modified) override;
+  void WriteTrainRow(const MultTrain& train) override;
+  void InsertTrainRow(const MultTrain& train) override;
+  void InsertSplitTrainRow(const MultTrain& source, const MultTrain& split) override;
+  void DeleteTrainRows(const MultTrain& train) override;
   void ForgetTrain(const MultTrain& train) override;
+  void RefreshTrainRow(const MultTrain& train) override;
+  void ShowTrainCounters(std::uint32_t total, std::uint32_t moving, std::uint32_t waiting,
+                         std::uint32_t atSignal) override;
+  void RepaintTrainsGrid() override;
   void RaiseEventAlert(std::int32_t level) override;
   void WeatherAreasChanged() override;
   void EventRowsChanged() override;

@@ -189,6 +189,8 @@ bool ReadConsist(MultTrain& train, const std::u16string& text) {
 }  // namespace
 
 std::u16string ConsistFilePath(const std::u16string& name) {
+  // A file chosen on this machine comes as a path of its own.
+  if (!name.empty() && name[0] == u'/') return name;
   if (name.size() >= 2 && name[1] == u':') {
     if (std::optional<std::u16string> mapped = platform::MapWindowsPath(name)) return *mapped;
     return name;

@@ -46,7 +46,8 @@ bool ReadFreightAnimDscr(FreightAnimDscr& descriptor, const char16_t* text, std:
 // coupler (a coupler counts with half its length, or all of it when rigid).
 void TrainComputeCarOffsets(MultTrain& train);
 
-// The consist file of a consist name: the name itself when its second
-// character is ':' (mapped through the Wine prefix's drive links), else
+// The consist file of a consist name: the name itself when it begins with
+// '/' (a path of this machine) or when its second character is ':' (mapped
+// through the Wine prefix's drive links), else
 // mstsFolder + "TRAINS\CONSISTS\" + name + ".con".
 std::u16string ConsistFilePath(const std::u16string& name);

@@ -18,6 +18,7 @@
 #include "route/msts/string_utils.h"
 #include "route/route_loader.h"
 #include "route/signals/signal_units.h"
+#include "session/auto_save.h"
 
 namespace {
 
@@ -101,9 +102,11 @@ void ServerTick() {
       console.RepaintTrainsGrid();
     }
     if (!SessionOpen()) return;
-    // While the server runs, paused or not: the players' admission and states;
-    // the auto save joins them here.
-    if (serverOn.load() != 0) ProcessPlayerStates();
+    // While the server runs, paused or not: the players' admission and states, then the auto save.
+    if (serverOn.load() != 0) {
+      ProcessPlayerStates();
+      AutoSaveWhenDue();
+    }
     UpdateAllSignalUnits();
     console.DrawConsole();
   });

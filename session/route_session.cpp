@@ -38,6 +38,7 @@
 #include "route/signals/signal_net_link.h"
 #include "route/signals/signal_units.h"
 #include "route/signals/station_markers.h"
+#include "session/auto_save.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ void EmptyWorld() {
   ClearPlayerTables();
   ClearJunctionDefaults();
   ResetGidSampling();
+  ResetAutoSaveStamp();
   routeSettings = nullptr;
   pendingRouteSetting = nullptr;
   if (clientConnected.load() == 0) FreeNetQueues();

@@ -71,6 +71,9 @@ class ConsoleLink {
   // The trains window. The train's row of the master grid is rewritten when
   // it has one.
   virtual void WriteTrainRow(const MultTrain& train) {}
+  // A train new to the session (received, or restored from a saved session)
+  // gets its row, in number order, and it is written.
+  virtual void InsertTrainRow(const MultTrain& train) {}
   // A train made by a split: the source's row is rewritten and the new row
   // goes right below it (in number order when the source has none) and is
   // written.

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -72,7 +75,8 @@ class Program {
 // Answers the program's message boxes and input dialogs while it lives,
 // remembering the boxes' texts. A box is answered by `answer` (its text to a
 // button), by default Yes where there is one, else OK; an input dialog takes
-// `input` (none: cancelled).
+// `input` (none: cancelled), whose prefilled texts are kept; a file dialog
+// takes the name `file` gives (none: cancelled).
 class DialogAnswerer {
  public:
   DialogAnswerer() {
@@ -83,6 +87,8 @@ class DialogAnswerer {
   std::vector<QString> texts;
   std::function<QMessageBox::StandardButton(const QString& text)> answer;
   std::function<std::optional<QString>(const QString& caption)> input;
+  std::vector<QString> inputTexts;
+  std::function<std::optional<QString>(QFileDialog& dialog)> file;
 
  private:
   void AnswerOpenDialog() {
@@ -93,7 +99,16 @@ class DialogAnswerer {
       if (wanted == QMessageBox::NoButton) wanted = box->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
       if (QAbstractButton* button = box->button(wanted)) button->click();
       else box->reject();
+    } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+      const std::optional<QString> chosen = file ? file(*files) : std::nullopt;
+      if (!chosen) {
+        files->reject();
+        return;
+      }
+      files->selectFile(*chosen);
+      static_cast<QDialog*>(files)->accept();  // the file dialog checks the name first
     } else if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
+      inputTexts.push_back(dialog->textValue());
       const std::optional<QString> value = input ? input(dialog->windowTitle()) : std::nullopt;
       if (!value) {
         dialog->reject();

@@ -74,7 +74,9 @@ class EventsWindowTest : public ::testing::Test {
     std::vector<std::uint32_t> ids;
     for (int row = 0; row + 1 < model.rowCount(); ++row) ids.push_back(model.RowEventId(row));
     EXPECT_GE(model.rowCount(), 1);
-    if (model.rowCount() >= 1) EXPECT_EQ(model.RowEventId(model.rowCount() - 1), 0u) << "the spare row";
+    if (model.rowCount() >= 1) {
+      EXPECT_EQ(model.RowEventId(model.rowCount() - 1), 0u) << "the spare row";
+    }
     return ids;
   }
   // A right click on the grid's viewport: the press, then the context menu.

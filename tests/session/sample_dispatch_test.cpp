@@ -42,6 +42,7 @@
 #include "session/route_session.h"
 #include "platform/utf16.h"
 #include "route/track_fixture.h"
+#include "sample_session.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 
@@ -64,20 +65,10 @@ class StateRecorder final : public RouteSettingNetLink {
 class SampleDispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(testsupport::SampleMstsFolder() / "ROUTES" / "SampleLine" / "SampleLine.qeldb"))
-      GTEST_SKIP() << "sample installation absent";
+    if (!SampleInstallationPresent()) GTEST_SKIP() << "sample installation absent";
     platform::SetTickSource(&FakeNow);
     now = 100000;
-    SetLoadReportSink([](const LoadReport&) {});
-    FillCurveSpeedLimits();
-    mstsFolder = platform::FromUtf8(testsupport::SampleMstsFolder().string()) + u"/";
-    RouteSessionStart start;
-    const std::vector<std::u16string> names = BuildRouteCatalogue(mstsFolder);
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == u"Sample Line") start.routeIndex = static_cast<std::int32_t>(i);
-    start.displayName = u"Sample Line";
-    start.startHour = 12;
-    ASSERT_TRUE(LoadRoute(start));
+    ASSERT_TRUE(OpenSampleLine());
     console.simulationRunning = true;
     ResetTickBases();
   }
@@ -85,11 +76,7 @@ class SampleDispatchTest : public ::testing::Test {
     serverOn = 0;
     FreeTrainPositions(trainPositions);
     FreeNetQueues();
-    CloseRoute();
-    ClearRouteCatalogue();
-    mstsFolder.clear();
-    routeFolder.clear();
-    SetLoadReportSink(nullptr);
+    CloseSampleLine();
     platform::SetTickSource(nullptr);
   }
 
