@@ -23,11 +23,13 @@
 #include "console/route_data_editor.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
+#include "console/state/console_edit_modes.h"
 #include "console/state/console_picking_state.h"
 #include "console/state/console_view.h"
 #include "console/state/trains_table.h"
 #include "console/trains_window.h"
 #include "console/weather_window.h"
+#include "dispatch/game_clock.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -137,6 +139,16 @@ void QtConsoleLink::RepaintTrainsGrid() {
   if (fTrains && fTrains->isVisible()) fTrains->RepaintGrid();
 }
 
+void QtConsoleLink::ShowTrainSpeed(const MultTrain& train, std::int32_t kmh) {
+  const int row = trainsTable.FindTrainRowS(train);
+  if (row < 1 || row >= trainsTable.shown.RowCount() - 1) return;
+  trainsTable.shown.SetCell(kTrainColSpeed, row, platform::FromUtf8(std::to_string(kmh)));
+}
+
+void QtConsoleLink::EnableTrainAdd(bool enabled) {
+  if (fTrains) fTrains->btAdd->setEnabled(enabled);
+}
+
 void QtConsoleLink::SetSignalTypeNames(const std::vector<std::u16string>& names) {
   if (!fSigTurnOn) return;
   fSigTurnOn->cbType->clear();
@@ -176,6 +188,22 @@ void QtConsoleLink::StartMainTimer() {
 
 void QtConsoleLink::CloseConsole() {
   if (fPult) fPult->CloseSession();
+}
+
+void QtConsoleLink::CancelConsoleEdit() { ::CancelConsoleEdit(); }
+
+void QtConsoleLink::SetPauseButton(bool down) {
+  if (!fPult) return;
+  // Set from code, the button does not run its click handler: nothing goes back to the server.
+  fPult->btPause->setChecked(down);
+  // Resuming does not count the pause as game time.
+  if (!down) ResetTickBases();
+}
+
+void QtConsoleLink::RaiseServerButton() {
+  if (!fPult) return;
+  fPult->btTurnServOn->setChecked(false);
+  fPult->btTurnServOn->setEnabled(true);
 }
 
 void QtConsoleLink::FreeConsoleGraphics() {
