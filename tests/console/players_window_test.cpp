@@ -6,7 +6,8 @@
 // the player selector and the train-assign dialog as the player menu shows
 // them; the queue buttons at every session start. Over loopback, a driver
 // and a dispatcher are taken through the operator's whole work from the
-// menus. Screenshots of the windows are kept in players_windows/.
+// menus, the train menu's message to a driver among it. Screenshots of the
+// windows are kept in player_windows/.
 #include "console/players_window.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@
 #include "console/player_select_dialog.h"
 #include "console/qt_wait.h"
 #include "console/send_message_dialog.h"
+#include "console/state/train_commands.h"
 #include "console/train_assign_dialog.h"
 #include "dispatch/session_state.h"
 #include "dispatch/train_movement.h"
@@ -177,7 +179,7 @@ class PlayerWindows : public ::testing::Test {
   }
 
   SamplePrefixCopy prefix_;
-  WorkingFolder work_{"players_windows"};
+  WorkingFolder work_{"player_windows"};
   Program program_;
   DialogAnswerer dialogs_;
 };
@@ -669,6 +671,21 @@ TEST_F(PlayersOverLoopback, TheOperatorAdmitsMessagesAssignsKicksAndBans) {
   std::optional<loopback::Frame> chat = driver->ReadFrameOfType(0x4611, 5000, Pumping());
   ASSERT_TRUE(chat.has_value());
   EXPECT_EQ(ChatText(*chat), u"Путь свободен");
+  // The train menu's message goes to the train's driver through the same dialog.
+  ShowTrainMenuById(express->id);
+  ASSERT_EVENTUALLY(fPult->menuTrain->isVisible(), 2000);
+  QAction* trainMessage = fPult->menuTrain->findChild<QAction*>(QStringLiteral("mnTrainSendMsg"));
+  ASSERT_TRUE(trainMessage != nullptr && trainMessage->isVisible());
+  QTest::mouseClick(fPult->menuTrain, Qt::LeftButton, {}, fPult->menuTrain->actionGeometry(trainMessage).center());
+  ASSERT_TRUE(fSendMsg->isVisible());
+  EXPECT_EQ(fSendMsg->Label2->text(), QStringLiteral("Иван"));
+  EXPECT_NE(fSendMsg->Target(), 0u);
+  EXPECT_TRUE(fSendMsg->mmMsg->toPlainText().isEmpty());
+  TypeText(fSendMsg->mmMsg, QStringLiteral("Поезд 12"));
+  QTest::mouseClick(fSendMsg->btSend, Qt::LeftButton);
+  chat = driver->ReadFrameOfType(0x4611, 5000, Pumping());
+  ASSERT_TRUE(chat.has_value());
+  EXPECT_EQ(ChatText(*chat), u"Поезд 12");
   // And one to everybody: both receive it.
   QTest::mouseClick(w->btMsgToAll, Qt::LeftButton);
   EXPECT_EQ(fSendMsg->Label2->text(), QStringLiteral("Все"));
