@@ -139,6 +139,16 @@ void QtConsoleLink::RepaintTrainsGrid() {
   if (fTrains && fTrains->isVisible()) fTrains->RepaintGrid();
 }
 
+void QtConsoleLink::ShowTrainSpeed(const MultTrain& train, std::int32_t kmh) {
+  const int row = trainsTable.FindTrainRowS(train);
+  if (row < 1 || row >= trainsTable.shown.RowCount() - 1) return;
+  trainsTable.shown.SetCell(kTrainColSpeed, row, platform::FromUtf8(std::to_string(kmh)));
+}
+
+void QtConsoleLink::EnableTrainAdd(bool enabled) {
+  if (fTrains) fTrains->btAdd->setEnabled(enabled);
+}
+
 void QtConsoleLink::SetSignalTypeNames(const std::vector<std::u16string>& names) {
   if (!fSigTurnOn) return;
   fSigTurnOn->cbType->clear();

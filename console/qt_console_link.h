@@ -26,6 +26,8 @@ class QtConsoleLink final : public ConsoleLink {
   void ShowTrainCounters(std::uint32_t total, std::uint32_t moving, std::uint32_t waiting,
                          std::uint32_t atSignal) override;
   void RepaintTrainsGrid() override;
+  void ShowTrainSpeed(const MultTrain& train, std::int32_t kmh) override;
+  void EnableTrainAdd(bool enabled) override;
   void RaiseEventAlert(std::int32_t level) override;
   void WeatherAreasChanged() override;
   void EventRowsChanged() override;

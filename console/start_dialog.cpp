@@ -24,6 +24,7 @@
 #include "console/log_window.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
+#include "console/players_window.h"
 #include "dispatch/look_ahead.h"
 #include "dispatch/net_receive_link.h"
 #include "dispatch/session_state.h"
@@ -272,6 +273,9 @@ void TfMenu::StartServerSession() {
   for (QWidget* b : {pult.btPlayers, pult.btPause, pult.btTurnServOn, pult.btSigTurnOn}) b->setEnabled(true);
   pult.btEdit->setVisible(true);
   pult.btWeather->setVisible(true);
+  // The server is off: a previous session closed with it on left this disabled.
+  pult.btOpenAll->setEnabled(true);
+  if (fPlayers) fPlayers->SessionStarted();
 
   OpenSession(false);
   PlayersWindow().SetBanButtonEnabled(BanListPresent());
