@@ -7,6 +7,7 @@
 #include "net/dispatcher_client.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -147,6 +148,34 @@ TEST_F(DspClient, AnAddressWithoutIpv4IsAnInvalidAddressType) {
   EXPECT_EQ(console_.boxes[0].caption, u"Error");
   EXPECT_EQ(console_.boxes[0].flags, mb::kIconWarning);
   EXPECT_EQ(console_.logLines.back(), u"Failed to connect to server");
+}
+
+// A server whose backlog is full never completes the handshake: the
+// connect gives up at its limit, and the start dialog has its answer.
+TEST_F(DspClient, AConnectThatHangsGivesUpAtTheLimit) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  // One connection fills a backlog of 0; later handshakes are dropped.
+  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const auto start = Clock::now();
+  EXPECT_FALSE(DspConnect("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), u"abc"));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(kConnectLimitMs - 100));
+  EXPECT_LT(waited, std::chrono::milliseconds(kConnectLimitMs + 5000));
+  EXPECT_EQ(console_.logLines.back(), u"Failed to connect to server");
+  EXPECT_EQ(clientConnected.load(), 0);
+  EXPECT_EQ(clientMode.load(), 0);
+  ::close(filler);
+  ::close(listener);
 }
 
 // Whatever a builder addressed goes to the one server, whole and in order,
