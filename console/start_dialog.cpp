@@ -25,6 +25,7 @@
 #include "console/map_renderer.h"
 #include "console/message_box.h"
 #include "console/players_window.h"
+#include "console/trains_window.h"
 #include "dispatch/look_ahead.h"
 #include "dispatch/net_receive_link.h"
 #include "dispatch/session_state.h"
@@ -276,6 +277,7 @@ void TfMenu::StartServerSession() {
   // The server is off: a previous session closed with it on left this disabled.
   pult.btOpenAll->setEnabled(true);
   if (fPlayers) fPlayers->SessionStarted();
+  EnableTrainsWindowEditing(true);
 
   OpenSession(false);
   PlayersWindow().SetBanButtonEnabled(BanListPresent());
@@ -329,6 +331,12 @@ void TfMenu::StartJoin() {
   setEnabled(false);
 }
 
+void TfMenu::EnableTrainsWindowEditing(bool enabled) {
+  if (fTrains == nullptr) return;
+  fTrains->btAdd->setEnabled(enabled);
+  fTrains->btDelete->setEnabled(enabled);
+}
+
 void TfMenu::SelectJoinedRoute() {
   auto select = [](QComboBox* box, std::int32_t index) { box->setCurrentIndex(index < box->count() ? index : -1); };
   select(cbRoute, joinedRoute.routeIndex);
@@ -374,6 +382,8 @@ void TfMenu::ConnectTimerTimer() {
     pult.btOpenAll->setEnabled(false);
     pult.btSigTurnOn->setEnabled(false);
     pult.btWeather->setVisible(false);
+    // The server's train operations message enables the adding again for a dispatcher it lets.
+    EnableTrainsWindowEditing(false);
 
     SelectJoinedRoute();
     OpenSession(true);

@@ -59,6 +59,8 @@ class TfMenu : public QWidget {
   // then waits for its startup data.
   void OpenSession(bool join);
   void SelectJoinedRoute();
+  // The trains window's add and delete buttons.
+  void EnableTrainsWindowEditing(bool enabled);
   void UpdateRouteHint();
 
   QGroupBox* serverSettings_ = nullptr;

@@ -242,6 +242,8 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   EXPECT_TRUE(fPult->MainTimer->isActive());
   EXPECT_TRUE(fPult->btPause->isChecked());
   EXPECT_FALSE(fPult->btTurnServOn->isChecked());
+  EXPECT_TRUE(fTrains->btAdd->isEnabled());
+  EXPECT_TRUE(fTrains->btDelete->isEnabled());
   EXPECT_EQ(fPult->labTime->text(), QStringLiteral("8:00:00"));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
   ConsolePanel* panel = fPult->Panel1;
@@ -643,6 +645,9 @@ TEST(ConsoleSession, JoinsAServerAsADispatcherAndShowsItsRoute) {
   EXPECT_TRUE(fPult->btEdit->isHidden());
   EXPECT_TRUE(fPult->btWeather->isHidden());
   EXPECT_FALSE(fPult->btSigTurnOn->isEnabled());
+  // This server lets its dispatchers operate no trains.
+  EXPECT_FALSE(fTrains->btAdd->isEnabled());
+  EXPECT_FALSE(fTrains->btDelete->isEnabled());
   EXPECT_TRUE(fPult->MainTimer->isActive());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
   QTest::qWait(300);
