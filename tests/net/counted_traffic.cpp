@@ -100,6 +100,7 @@ void CountedTraffic::Run(Side& side) {
     }
     // Silence counts only while the other still sends.
     if (!sending_.load()) {
+      side.quiet = true;
       lastHeard = Clock::now();
       side.lastHeardMs = MsSince(start_);
     }
@@ -138,6 +139,11 @@ bool CountedTraffic::Fence(int timeoutMs, const Pump& pump) {
 
 void CountedTraffic::Finish(int timeoutMs, const Pump& pump) {
   sending_ = false;
+  // A send under way when the stop came is counted before the fence is taken.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < deadline &&
+         !std::all_of(std::begin(sides_), std::end(sides_), [](const Side& side) { return side.quiet || side.closed; }))
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
   // What was sent before the stop is still on its way.
   Fence(timeoutMs, pump);
   running_ = false;

@@ -61,6 +61,7 @@ class CountedTraffic {
     std::atomic<std::int64_t> longestSilenceMs{0};
     std::atomic<std::int64_t> lastHeardMs{0};  // since start_
     std::atomic<bool> closed{false};
+    std::atomic<bool> quiet{false};  // has seen the stop and sends no more
     std::thread thread;
   };
   void Run(Side& side);

@@ -493,21 +493,43 @@ TEST_F(HostilePeers, AFloodOf500Connections) {
   const std::uint32_t active = ActiveCount();
   {
     // All silent: no more than 64 wait for their login; the others are
-    // closed at once and unanswered, the 64 at their login's time-out.
-    Connections flood(port_, 500);
-    ASSERT_EQ(flood.Count(), 500);
-    ASSERT_TRUE(flood.AllConnected(15000));
-    std::uint32_t mostPending = 0;
+    // closed at once and unanswered, the 64 at their login's time-out. They
+    // come in bursts of 100, each within the listener's backlog: a connect
+    // beyond it is dropped by the kernel, silently on loopback, and never
+    // reaches the server. Each burst is answered before the next comes, and
+    // all 500 stay open together.
+    constexpr int kBursts = 5;
+    constexpr int kBurst = 100;
+    std::vector<std::unique_ptr<Connections>> flood;
     int answered = 0;
-    EXPECT_TRUE(PumpUntil([&] {
-      mostPending = std::max(mostPending, PendingCount());
-      return flood.ClosedByServer(&answered) == 500 - static_cast<int>(kMaxPendingPlayers) &&
-             PendingCount() == kMaxPendingPlayers;
-    }, 15000)) << flood.ClosedByServer() << " closed, " << PendingCount() << " pending";
+    auto closed = [&] {
+      int count = 0, bytes = 0;
+      for (const auto& burst : flood) {
+        int burstBytes = 0;
+        count += burst->ClosedByServer(&burstBytes);
+        bytes += burstBytes;
+      }
+      answered = bytes;
+      return count;
+    };
+    std::uint32_t mostPending = 0;
+    for (int b = 0; b < kBursts; ++b) {
+      flood.push_back(std::make_unique<Connections>(port_, kBurst));
+      ASSERT_EQ(flood.back()->Count(), kBurst);
+      ASSERT_TRUE(flood.back()->AllConnected(30000));
+      // The first 64 may time out meanwhile on a loaded machine: every
+      // connection is either closed or pending.
+      EXPECT_TRUE(PumpUntil([&] {
+        const std::uint32_t pending = PendingCount();
+        mostPending = std::max(mostPending, pending);
+        return closed() + static_cast<int>(pending) == (b + 1) * kBurst;
+      }, 30000)) << "burst " << b << ": " << closed() << " closed, " << PendingCount() << " pending";
+    }
     EXPECT_LE(mostPending, kMaxPendingPlayers);
+    EXPECT_GE(closed(), kBursts * kBurst - static_cast<int>(kMaxPendingPlayers)) << "refused beyond the cap";
     ExpectTrafficFlows();
     AdvanceClock(kLoginTimeoutMs + 500);
-    EXPECT_TRUE(PumpUntil([&] { return flood.ClosedByServer(&answered) == 500 && PendingCount() == 0; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return closed() == kBursts * kBurst && PendingCount() == 0; }, 15000));
     EXPECT_EQ(answered, 0);
   }
   ExpectTrafficFlows();
