@@ -307,7 +307,10 @@ TEST_F(GameServer, StartedAndStoppedTwiceItBindsAgainAtOnceAndLeavesNoThreadOrSo
       EXPECT_TRUE(pending->ClosedByServer());
       EXPECT_TRUE(waiting->ClosedByServer());
     }
-    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+    // A joined thread may still be listed for a moment while the kernel
+    // finishes its exit, here or when the count before was taken.
+    EXPECT_TRUE(PumpUntil([&] { return CountEntries("/proc/self/task") <= threads; }))
+        << CountEntries("/proc/self/task") << " threads, " << threads << " before";
     EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
   }
   // A port that another listener holds cannot be bound: the server stays off.

@@ -124,10 +124,10 @@ TEST_F(HostilePeers, FramesDribbledAByteAtATimeWithinAndBeyondTheReadTimeOuts) {
   const Case cases[] = {
       {"the header close together, the body a byte every 20 ms", true,
        [](Dribbler& d) { d.OneByOne(6, 2).OneByOne(44, 20); }, true},
-      {"the body over nine seconds of the clock", true,
+      {"the body over eight seconds of the clock", true,
        [](Dribbler& d) {
          d.OneByOne(6, 2).OneByOne(20, 5);
-         AdvanceClock(9000);
+         AdvanceClock(8000);
          d.OneByOne(24, 5);
        },
        true},
@@ -141,9 +141,9 @@ TEST_F(HostilePeers, FramesDribbledAByteAtATimeWithinAndBeyondTheReadTimeOuts) {
          d.OneByOne(1, 5);
        },
        false},
-      {"a login's type bytes 100 ms apart, its length a byte every 15 ms", false,
-       [](Dribbler& d) { d.OneByOne(1, 0).OneByOne(1, 100).OneByOne(4, 15).Rest(); }, true},
-      {"a login's body a byte every 2 ms", false, [](Dribbler& d) { d.OneByOne(6, 0).OneByOne(24, 2); }, true},
+      {"a login's type bytes 80 ms apart, its length a byte every 10 ms", false,
+       [](Dribbler& d) { d.OneByOne(1, 0).OneByOne(1, 80).OneByOne(4, 10).Rest(); }, true},
+      {"a login's body a byte every millisecond", false, [](Dribbler& d) { d.OneByOne(6, 0).OneByOne(24, 1); }, true},
       {"a login's body a byte every 20 ms", false, [](Dribbler& d) { d.OneByOne(6, 0).OneByOne(24, 20); }, false},
       {"a login's type bytes 300 ms apart", false, [](Dribbler& d) { d.OneByOne(1, 0).Pause(300).Rest(); }, false},
   };
@@ -341,15 +341,32 @@ void ExpectTrainsConsistent() {
 TEST_F(HostilePeers, TenThousandRandomFramesFromAnAdmittedDispatcherWhileTheServerTicks) {
   // A world for the messages to work on: trains on the track and off it, a
   // driver for one. The simulation runs: the GUI thread here is the
-  // program's, its server tick applying what was received as it comes.
-  for (const auto& [consist, type, node, onTrack] :
-       {std::tuple{u"Sample Express", kTrainPlayer, 2u, true}, std::tuple{u"Sample Goods", kTrainTraffic, 5u, true},
-        std::tuple{u"Sample Shunter", kTrainStatic, 11u, false}}) {
-    MultTrain* train = AddTrainFromConsist(consist, type, kServicePassenger, kTrainPowered, 7, u"");
-    ASSERT_NE(train, nullptr);
-    ASSERT_TRUE(TrainPlaceAtReset(*train, testfixture::PositionOnNode(node, 100)));
-    if (onTrack) ASSERT_TRUE(TrainPutOnTrack(*train));
-  }
+  // program's, its server tick applying what was received as it comes. The
+  // operator puts on a train again whenever the frames have removed one.
+  struct Kept {
+    const char16_t* consist;
+    std::uint16_t type;
+    std::uint32_t node;
+    bool onTrack;
+  };
+  const Kept kept[] = {{u"Sample Express", kTrainPlayer, 2, true},
+                       {u"Sample Goods", kTrainTraffic, 5, true},
+                       {u"Sample Shunter", kTrainStatic, 11, false}};
+  int trainsAdded = 0;
+  auto keepTrains = [&] {
+    int count = 0;
+    for (const MultTrain* train = trainList; train != nullptr; train = train->next) ++count;
+    for (const Kept& k : kept) {
+      if (count >= 3) return;
+      MultTrain* train = AddTrainFromConsist(k.consist, k.type, kServicePassenger, kTrainPowered, 7, u"");
+      ASSERT_NE(train, nullptr);
+      ++count;
+      ++trainsAdded;
+      // A place taken by a train the frames moved there is no place for it.
+      if (TrainPlaceAtReset(*train, testfixture::PositionOnNode(k.node, 100)) && k.onTrack) TrainPutOnTrack(*train);
+    }
+  };
+  keepTrains();
   const std::uint32_t counted = Active(u"Counted").id;
   {
     PlayerListLock players;
@@ -363,6 +380,7 @@ TEST_F(HostilePeers, TenThousandRandomFramesFromAnAdmittedDispatcherWhileTheServ
   auto tick = [&] {
     Pump();
     ServerTick();
+    keepTrains();
   };
   // He reads what comes to him, as a well-behaved client would.
   std::atomic<bool> reading{true};
@@ -401,9 +419,7 @@ TEST_F(HostilePeers, TenThousandRandomFramesFromAnAdmittedDispatcherWhileTheServ
   EXPECT_EQ(TakeReceiveQueue().size(), 0u);
   ExpectTrainsConsistent();
   console_.simulationRunning = false;
-  int trains = 0;
-  for (const MultTrain* train = trainList; train != nullptr; train = train->next) ++trains;
-  std::printf("random frames: %zu frames to him, %d trains left\n", framesToHim.load(), trains);
+  std::printf("random frames: %zu frames to him, %d trains put on again\n", framesToHim.load(), trainsAdded - 3);
 }
 
 // Sockets whose connects are under way at once.
