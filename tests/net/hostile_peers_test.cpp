@@ -20,7 +20,6 @@
 #include <memory>
 #include <random>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "dispatch/train_movement.h"
