@@ -1,0 +1,66 @@
+// What the fuzz targets share: a console that answers quietly, a private
+// folder for the files a reader must open, the bundled sample installation,
+// and the loading of its route where a reader works against a loaded world.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzzsupport {
+
+// Installs a console link that answers every message box with its first
+// button and shows nothing, and a load report sink that drops the reports:
+// a target must not spend its time writing to standard error (unless
+// QEL_FUZZ_REPORTS is set, for looking into one input).
+void Quiet();
+
+// Ends the run as a crash would, naming the broken expectation.
+[[noreturn]] void Fail(const char* what);
+
+// A fresh folder in /dev/shm (else the temporary folder) for the process's lifetime
+// (libFuzzer's workers are processes of their own, so no two share one).
+const std::filesystem::path& WorkFolder();
+
+// The folder as the system's UTF-16 path with a trailing separator.
+std::u16string Wide(const std::filesystem::path& folder);
+
+// Writes the bytes to the file, creating its folders.
+void WriteFile(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size);
+void CopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The bundled sample installation (sample/wineprefix) and its MSTS folder.
+std::filesystem::path SampleMstsFolder();
+inline constexpr std::u16string_view kSampleRoute = u"ROUTES\\SampleLine\\";
+inline constexpr std::u16string_view kSampleFileName = u"sampleline";
+
+// A route folder of the work folder (routeFolder points at it), holding
+// copies of the sample route's files of these names.
+std::filesystem::path MakeRouteFolder(std::initializer_list<const char*> sampleFiles);
+
+// Opens a route as the session does it, from routeFolder and an MSTS folder
+// (the sample's), the route's .trk "filename" value being fileName: the
+// track, the signal configuration with its scripts and the signal units.
+bool LoadRoute(std::u16string_view fileName);
+void UnloadRoute();
+
+// Loads the sample route's track, signal configuration and signal units as
+// a session does, with mstsFolder, routeFolder and routeContext set; false
+// when it does not load. fileName is the .trk "filename" value.
+bool LoadSampleRoute();
+
+// A smaller copy of an MSTS text file (UTF-16LE bytes) for seeds and
+// fixtures: inside every block the first keep blocks remain (of each name,
+// when perName is set), and a leading count equal to the number of blocks
+// held follows the blocks kept. Text outside blocks, quoted text and
+// everything else stays as it was.
+std::vector<std::uint8_t> ThinBlocks(const std::vector<std::uint8_t>& file, std::size_t keep, bool perName);
+
+// The input as UTF-16 code units, little-endian, an odd last byte dropped.
+std::u16string Utf16Of(const std::uint8_t* data, std::size_t size);
+
+}  // namespace fuzzsupport
