@@ -4,7 +4,9 @@
 // test fixtures and on made-up routes of 12,500 and 50,000 track nodes:
 // zoomed out to the whole route (the first view), and zoomed in about the
 // route's middle at scale 1000 (signal sprites shown) and 30 (their names and
-// arrows too). The iteration time is one frame, glFinish included.
+// arrows too). The iteration time is one frame, glFinish included; the
+// panned frames move the view each time, so that the layers' lists are made
+// again for every frame.
 // Needs a display (xvfb-run) and the sprites in the working folder of the
 // build (QEL_WORKDIR).
 #include <benchmark/benchmark.h>
@@ -52,6 +54,10 @@ class BenchConsoleLink final : public ConsoleLink {
     width = kWidth;
     height = kHeight;
   }
+  void SetInitialView(const RouteExtent& extent) override {
+    ::SetInitialView(extent);
+    InvalidateMapLists();
+  }
 };
 
 // The application, context and framebuffer, made once for the process.
@@ -87,7 +93,9 @@ OffscreenConsole& Offscreen() {
       c.error = "the OpenGL context cannot be made current";
       return c;
     }
-    c.framebuffer = std::make_unique<QOpenGLFramebufferObject>(kWidth, kHeight);
+    // With a depth buffer, as the console panel's has.
+    c.framebuffer = std::make_unique<QOpenGLFramebufferObject>(kWidth, kHeight,
+                                                               QOpenGLFramebufferObject::CombinedDepthStencil);
     c.framebuffer->bind();
     glClearColor(0.8f, 0.8f, 0.8f, 1);
     // The sprites are read from the working folder.
@@ -160,8 +168,9 @@ WorldPosition RouteMiddle() {
   return consoleView.viewTopLeft;
 }
 
-// scale 0: the whole route as the first view shows it.
-void DrawFrame(benchmark::State& state) {
+// scale 0: the whole route as the first view shows it. panned: the view moves
+// by three pixels each frame, back and forth, as while the mouse drags it.
+void DrawFrames(benchmark::State& state, bool panned) {
   OffscreenConsole& console = Offscreen();
   if (!console.error.empty()) {
     state.SkipWithError(console.error.c_str());
@@ -183,10 +192,14 @@ void DrawFrame(benchmark::State& state) {
   }
   consoleLayers = ConsoleLayerButtons{};
   mapHighlights = MapHighlights{};
-  const MapFrame frame = MakeMapFrame(kWidth, kHeight, false);
+  std::int32_t step = 3;
   for (auto _ : state) {
+    if (panned) {
+      PanView(step, 0);
+      step = -step;
+    }
     SetupConsoleViewport(kWidth, kHeight, 1.0);
-    DrawConsoleFrame(frame);
+    DrawConsoleFrame(MakeMapFrame(kWidth, kHeight, false));
     glFinish();
   }
   state.counters["scale"] = consoleView.scale;
@@ -195,9 +208,17 @@ void DrawFrame(benchmark::State& state) {
   SetConsoleLink(nullptr);
 }
 
+void DrawFrame(benchmark::State& state) { DrawFrames(state, false); }
+void DrawFramePanned(benchmark::State& state) { DrawFrames(state, true); }
+
 BENCHMARK(DrawFrame)
     ->ArgNames({"nodes", "scale"})
     ->ArgsProduct({{0, 12500, 50000}, {0, 1000, 30}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(DrawFramePanned)
+    ->ArgNames({"nodes", "scale"})
+    ->ArgsProduct({{12500, 50000}, {0, 1000, 30}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

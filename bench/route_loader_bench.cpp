@@ -7,8 +7,8 @@
 //
 // Counters, per iteration: load_ms and floor_ms and their ratio; peak_MiB,
 // the highest heap in use during the load above what was in use before it
-// (the tables built included), text_MiB, the files' text in UTF-8, and their
-// ratio; rss_MiB, the resident memory's rise to its high-water mark during
+// (the tables built included), kept_MiB, what stays in use once it is done
+// (the tables), text_MiB, the files' text in UTF-8, and the peak's ratio to it; rss_MiB, the resident memory's rise to its high-water mark during
 // the load. Bytes per second count the files read.
 #include <benchmark/benchmark.h>
 
@@ -126,6 +126,7 @@ struct Measured {
   double loadSeconds = 0;
   double floorSeconds = 0;
   std::uint64_t peakBytes = 0;
+  std::uint64_t keptBytes = 0;  // in use when the load is done: the tables
   double residentMiB = 0;
 };
 
@@ -147,6 +148,7 @@ void Run(benchmark::State& state, const RouteFiles& files, Load load, Unload unl
     const bool loaded = load();
     const Clock::time_point loadedAt = Clock::now();
     m.peakBytes = std::max(m.peakBytes, heapcount::Peak() - heapBefore);
+    m.keptBytes = std::max(m.keptBytes, heapcount::InUse() - heapBefore);
     m.residentMiB = std::max(m.residentMiB, StatusMiB("VmHWM:") - residentBefore);
     unload();
     if (!loaded) {
@@ -165,6 +167,7 @@ void Run(benchmark::State& state, const RouteFiles& files, Load load, Unload unl
   state.counters["floor_ms"] = Counter(m.floorSeconds * 1e3, Counter::kAvgIterations);
   state.counters["load_per_floor"] = m.floorSeconds > 0 ? m.loadSeconds / m.floorSeconds : 0;
   state.counters["peak_MiB"] = static_cast<double>(m.peakBytes) / kMiB;
+  state.counters["kept_MiB"] = static_cast<double>(m.keptBytes) / kMiB;
   state.counters["text_MiB"] = static_cast<double>(files.utf8Bytes) / kMiB;
   state.counters["peak_per_text"] = static_cast<double>(m.peakBytes) / static_cast<double>(files.utf8Bytes);
   state.counters["rss_MiB"] = m.residentMiB;

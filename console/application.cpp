@@ -138,6 +138,7 @@ void DestroyForms() {
   DeleteForm(WeatherEdit);
   DeleteForm(Weather);
   DeleteForm(fPlSelect);
+  DeleteTrainReportWindow();
   DeleteForm(fLog);
   DeleteForm(fSigEdit);
   DeleteForm(fEditor);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "dispatch/trains.h"
 #include "route/msts/console_link.h"
 
 namespace {
@@ -152,4 +153,12 @@ void SetupConsoleViewport(int panelWidth, int panelHeight, double devicePixelRat
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(-1, 1, 1, -1, 0.1, 1);
+}
+
+void CenterViewOnTrainId(std::uint32_t id) {
+  const MultTrain* train = FindTrainById(id, trainList);
+  if (train == nullptr) return;
+  TrackPosition car0;
+  TrainGetCarTraveller(car0, *train, 0);
+  CenterViewOn(car0.position);
 }

@@ -27,6 +27,9 @@ void PanView(std::int32_t dx, std::int32_t dy);
 // Centres on a world position (first zooming in to a scale of 100 when the
 // view is wider) and redraws the console.
 void CenterViewOn(const WorldPosition& position);
+// Centres on car 0 (the car at the head end) of the train with the id in the
+// trains list; nothing, not even a redraw, when no train has it.
+void CenterViewOnTrainId(std::uint32_t id);
 
 // The frame values of the view for a panel of W x H pixels: the view centre
 // and the half extents in metres that PositionToView divides by.

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -22,7 +23,9 @@
 #include "console/map_renderer.h"
 #include "console/message_box.h"
 #include "console/players_window.h"
+#include "console/route_assembly_window.h"
 #include "console/route_data_editor.h"
+#include "console/saved_session_dialogs.h"
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
@@ -33,11 +36,14 @@
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
 #include "dispatch/train_graph_log.h"
+#include "net/game_server.h"
+#include "net/players.h"
 #include "net/session_messages.h"
 #include "route/data/route_data_file.h"
 #include "route/msts/console_link.h"
 #include "route/msts/route_data_modified.h"
 #include "route/signals/signal_control.h"
+#include "session/auto_save.h"
 #include "session/console_ticks.h"
 #include "session/route_session.h"
 
@@ -130,11 +136,13 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btEvents, &QToolButton::clicked, this, [this] { btEventsClick(); });
   connect(btEdit, &QToolButton::clicked, this, [this] { btEditClick(); });
   connect(btSigTurnOn, &QToolButton::clicked, this, [this] { btSigTurnOnClick(); });
+  connect(btSave, &QToolButton::clicked, this, [] { CommitConsoleEdit(false); });
+  connect(btCancel, &QToolButton::clicked, this, [] { CancelConsoleEdit(); });
   connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
-  // The network server, the saved sessions and auto save are not there yet:
-  // their buttons stay up.
-  for (QToolButton* b : {btTurnServOn, btAutoSave})
-    connect(b, &QToolButton::clicked, b, [b] { b->setChecked(false); });
+  connect(btTurnServOn, &QToolButton::clicked, this, [this] { btTurnServOnClick(); });
+  connect(btSaveAll, &QToolButton::clicked, this, [this] { btSaveAllClick(); });
+  connect(btOpenAll, &QToolButton::clicked, this, [this] { btOpenAllClick(); });
+  connect(btAutoSave, &QToolButton::clicked, this, [this] { btAutoSaveClick(); });
   // btTrainName and btWagonName: at most one of them is down.
   connect(btTrainName, &QToolButton::clicked, this, [this] {
     if (Down(btTrainName)) btWagonName->setChecked(false);
@@ -151,7 +159,15 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
                          for (QToolButton* b : {btStartTr, btSave, btCancel}) b->setVisible(false);
                          btTrain->setEnabled(true);
                        },
-                       [] { PublishMapHighlights(); }});
+                       [] { PublishMapHighlights(); },
+                       [this] {
+                         for (QToolButton* b : {btSave, btCancel}) b->setVisible(true);
+                         btWeather->setEnabled(false);
+                       },
+                       [this](bool showWindow) {
+                         btWeather->setEnabled(true);
+                         if (showWindow && Weather) Weather->show();
+                       }});
   SetSignalMenuHook([this](SignalUnit&, const SignalMenuItems& items) {
     mnSigOpen->setChecked(items.openChecked);
     mnSigAuto->setChecked(items.automaticChecked);
@@ -409,6 +425,26 @@ void TfPult::btPauseClick() {
   SendPauseState(paused, 0);
 }
 
+void TfPult::btTurnServOnClick() {
+  const int yesNo = mb::kYesNo | mb::kIconQuestion;
+  if (Down(btTurnServOn)) {
+    if (ShowMessageBox(this, QStringLiteral("Включить сервер?"), QStringLiteral("Подтверждение"), yesNo) != mb::kIdYes ||
+        !LaunchServerThread())
+      btTurnServOn->setChecked(false);
+  } else if (AnyParticipantsInGame()) {
+    btTurnServOn->setChecked(true);
+    ShowMessageBox(this, QStringLiteral("Нельзя выключить сервер, пока есть участники в игре"), QStringLiteral("Warning"),
+                   mb::kIconWarning);
+  } else if (ShowMessageBox(this, QStringLiteral("Выключить сервер?"), QStringLiteral("Подтверждение"), yesNo) !=
+             mb::kIdYes) {
+    btTurnServOn->setChecked(true);
+  } else {
+    StopServerThread();
+  }
+  btOpenAll->setEnabled(!Down(btTurnServOn));
+  btEdit->setVisible(!Down(btTurnServOn));
+}
+
 void TfPult::btTrainClick() {
   if (fTrains) fTrains->setVisible(Down(btTrain));
 }
@@ -420,7 +456,7 @@ void TfPult::btPlayersClick() {
 void TfPult::btWeatherClick() {
   if (!Weather) return;
   if (Down(btWeather)) {
-    Weather->setParent(nullptr, Qt::Window);
+    Weather->setParent(nullptr, Weather->windowFlags() | Qt::Window);
     Weather->show();
   } else {
     Weather->hide();
@@ -447,6 +483,8 @@ void TfPult::btEditClick() {
     btTurnServOn->setEnabled(false);
     btPause->setChecked(true);
     btPause->setEnabled(false);
+    // The window's candidates name route data that the editors may delete.
+    CloseRouteAssembly();
     if (fEditor) fEditor->show();
     editorMode = 1;
   }
@@ -461,6 +499,24 @@ void TfPult::btSigTurnOnClick() {
 }
 
 void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
+
+void TfPult::btSaveAllClick() { SaveSituationAs(this); }
+
+void TfPult::btOpenAllClick() {
+  OpenSituation(this);
+  DrawConsole();
+}
+
+void TfPult::btAutoSaveClick() {
+  autoSaveOn = 0;
+  if (!Down(btAutoSave)) return;
+  bool ok = false;
+  const QString seconds =
+      QInputDialog::getText(this, QStringLiteral("Автосохранение"), QStringLiteral("Автосохранение через (секунд):"),
+                            QLineEdit::Normal, ToQString(AutoSaveIntervalText()), &ok);
+  const std::u16string text(reinterpret_cast<const char16_t*>(seconds.utf16()), static_cast<std::size_t>(seconds.size()));
+  if (!ok || !StartAutoSave(text)) btAutoSave->setChecked(false);
+}
 
 bool TfPult::FormCloseQuery() {
   if (routeDataModified != 0 &&
@@ -479,6 +535,7 @@ void TfPult::FormClose() {
   if (fPlayers) fPlayers->hide();
   if (Weather) Weather->hide();
   if (fEditor) fEditor->close();
+  CloseRouteAssembly();
   btTrain->setChecked(false);
   btPause->setChecked(true);
   btEdit->setChecked(false);

@@ -100,6 +100,7 @@ class TfPult : public QelForm {
 
   void MainTimerTimer();
   void btPauseClick();
+  void btTurnServOnClick();
   void btTrainClick();
   void btPlayersClick();
   void btWeatherClick();
@@ -107,6 +108,9 @@ class TfPult : public QelForm {
   void btEditClick();
   void btSigTurnOnClick();
   void btWriteGIDClick();
+  void btSaveAllClick();
+  void btOpenAllClick();
+  void btAutoSaveClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

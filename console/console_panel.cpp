@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QSurfaceFormat>
 
 #include "console/console_camera.h"
 #include "console/map_renderer.h"
@@ -12,7 +13,13 @@ namespace {
 ConsolePanel* activePanel = nullptr;
 }  // namespace
 
-ConsolePanel::ConsolePanel(QWidget* parent) : QOpenGLWidget(parent) { activePanel = this; }
+ConsolePanel::ConsolePanel(QWidget* parent) : QOpenGLWidget(parent) {
+  // The map's track layer keeps the order of its strips and points with a depth buffer.
+  QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+  format.setDepthBufferSize(24);
+  setFormat(format);
+  activePanel = this;
+}
 
 ConsolePanel::~ConsolePanel() {
   if (activePanel == this) activePanel = nullptr;

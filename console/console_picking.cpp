@@ -85,4 +85,8 @@ void PublishMapHighlights() {
   mapHighlights.hoveredPointPosition = s.hoveredPointPosition;
   mapHighlights.hoveredTrain = s.hoveredTrain;
   mapHighlights.placingTrain = s.placingTrain;
+  mapHighlights.pathTrain = s.pathTrain;
+  mapHighlights.placingWeatherArea = s.placingWeatherArea;
+  mapHighlights.hoveredWeatherArea = s.hoveredWeatherArea;
+  mapHighlights.savedPosition = s.savedPosition;
 }

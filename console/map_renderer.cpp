@@ -4,19 +4,27 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
 #include "console/ace_texture.h"
 #include "console/console_fonts.h"
 #include "console/console_panel.h"
+#include "console/map_grid.h"
+#include "console/map_lists.h"
+#include "console/state/console_picking_state.h"
 #include "console/state/console_view.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "net/players.h"
+#include "platform/utf16.h"
 #include "route/data/route_data.h"
+#include "route/msts/string_utils.h"
 #include "route/signals/signal_control.h"
 #include "route/signals/signal_units.h"
-#include "route/msts/string_utils.h"
 #include "route/signals/station_markers.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
@@ -37,12 +45,161 @@ constexpr std::int32_t kHoverPathNodeLimit = 100;
 constexpr int kFormExtraHeight = 111;
 
 std::int32_t blinkCounter = 0;
+// The players layer waits no longer for the player list.
+constexpr std::uint32_t kPlayerLayerWaitMs = 300;
+
+// The lists of the layers that do not change from frame to frame, with what
+// they were made from: the junctions whose settings the track shows and the
+// signal units in view.
+struct MapLayerLists {
+  MapList track;
+  PainterBatch trackBatch;
+  std::vector<const TDBNode*> trackJunctions;
+  TrackSampleCache trackSamples;
+  MapList platforms;
+  MapList signalSprites;
+  std::vector<const SignalUnit*> signalsShown;
+  MapList stationNames;
+};
+MapLayerLists layerLists;
+
+// The keys of the next frame must not read the records a closed or reloaded
+// route has freed.
+void ForgetShownRecords() {
+  layerLists.signalsShown.clear();
+  layerLists.trackJunctions.clear();
+}
+
+// Where the route's nodes, platform and siding items and signal units lie,
+// so that a view looks only at those near it; made at the first frame of a
+// route. The grids hold numbers, which the layers check against their tables.
+struct MapGrids {
+  MapListKey route;  // the tables the grids were made for
+  MapGrid nodes;
+  MapGrid platforms;
+  MapGrid signalUnits;
+  std::vector<std::uint32_t> near;
+};
+MapGrids grids;
+
+// The loaded route's tables, which a new route replaces.
+void AddRouteKey(MapListKey& key) {
+  key.Add(trackNodes.data());
+  key.Add(static_cast<std::uint64_t>(trackNodes.size()));
+  key.Add(trackItems.data());
+  key.Add(static_cast<std::uint64_t>(trackItems.size()));
+  key.Add(signalUnits.data());
+  key.Add(static_cast<std::uint64_t>(signalUnitCount));
+}
+
+// What every list depends on: the loaded route's tables and the view.
+void AddViewKey(const MapFrame& frame, MapListKey& key) {
+  AddRouteKey(key);
+  key.Add(signalData.data());
+  key.Add(stationMarkers);
+  const ConsoleView& view = consoleView;
+  for (const WorldPosition* p : {&frame.view.centre, &view.viewTopLeft, &view.viewBottomRight}) {
+    key.Add(static_cast<std::uint64_t>(static_cast<std::uint16_t>(p->tileX)) << 16 |
+            static_cast<std::uint16_t>(p->tileZ));
+    key.Add(static_cast<double>(p->x));
+    key.Add(static_cast<double>(p->z));
+  }
+  for (double value : {frame.view.halfW, frame.view.halfH, frame.radiusSq, frame.u, frame.a, frame.formHeight,
+                       view.scale})
+    key.Add(value);
+}
+
+void MakeGrids() {
+  grids.route.Clear();
+  AddRouteKey(grids.route);
+  grids.nodes.Build(static_cast<std::uint32_t>(trackNodes.size()), [](std::uint32_t i, WorldPosition& p, double& reach) {
+    const TDBNode& node = trackNodes[i];
+    if (node.sections.empty()) return false;
+    p = SectionLocation(node.sections[0]);
+    reach = node.type == kNodeVector ? node.length : 0.0;
+    return true;
+  });
+  grids.platforms.Build(static_cast<std::uint32_t>(trackItems.size()), [](std::uint32_t i, WorldPosition& p, double&) {
+    const TrackItem* item = trackItems[i].get();
+    if (!item || (item->kind != kItemPlatform && item->kind != kItemSiding)) return false;
+    p = ItemLocation(*item);
+    return true;
+  });
+  grids.signalUnits.Build(signalUnitCount, [](std::uint32_t i, WorldPosition& p, double&) {
+    if (i >= signalUnits.size() || signalUnits[i].headCount == 0 || !signalUnits[i].heads[0]) return false;
+    p = ItemLocation(*signalUnits[i].heads[0]);
+    return true;
+  });
+}
+
+// Visits 0 .. count - 1 in order, or only those that the grid puts near the
+// view; the layer tests each as before.
+template <typename Visit>
+void ForNearView(const MapGrid& grid, const MapFrame& frame, std::size_t count, Visit visit) {
+  MapListKey route;
+  AddRouteKey(route);
+  if (!(route == grids.route) || !grid.Built()) MakeGrids();
+  if (grid.Near(frame.view.centre, std::sqrt(frame.radiusSq), grids.near)) {
+    for (std::uint32_t i : grids.near)
+      if (i < count) visit(i);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) visit(static_cast<std::uint32_t>(i));
+  }
+}
 
 bool WithinFrame(const MapFrame& frame, const WorldPosition& p) {
   return PlaneDistanceSq(p, frame.view.centre) <= frame.radiusSq;
 }
 
 void ViewOf(const MapFrame& frame, const WorldPosition& p, float& x, float& y) { WorldToView(frame.view, p, x, y); }
+
+// The points of one section for a line strip (DrawTrackVector), handed to
+// vertex(x, y), with the fade's colours handed to colour(r, g, b) before them.
+// pointAt(k, distance, point) gives the k-th point of the section's loop,
+// false where the section ends.
+template <typename Colour, typename Vertex, typename PointAt>
+void SampleTrackVector(const TrVectorSection& section, const TrackSection& trackSection, const MapFrame& frame,
+                       float fadeStart, float along, float fadeEnd, float nodeLength, float startOffset,
+                       float endOffset, Colour colour, Vertex vertex, PointAt pointAt) {
+  const ConsoleView& view = consoleView;
+  const double step = std::max(view.scale, 10.0) * 64 / frame.formHeight;
+  const double margin = 0.1 * view.scale + 2;
+  const bool outside = section.tileX < view.viewTopLeft.tileX - margin ||
+                       section.tileX > view.viewBottomRight.tileX + margin ||
+                       section.tileZ < view.viewBottomRight.tileZ - margin ||
+                       section.tileZ > view.viewTopLeft.tileZ + margin;
+  const bool fade = fadeStart >= 0;
+  std::uint32_t k = 0;
+  for (double s = startOffset >= 0 ? startOffset : 0;
+       s <= trackSection.length && (endOffset < 0 || s <= endOffset); s += step, ++k) {
+    if (fade) {
+      const double fromStart = s + along;
+      const double toEnd = nodeLength - s - along;
+      double g = 0;
+      if (fromStart < fadeStart) g = (fadeStart - fromStart) / fadeStart;
+      if (fadeEnd > 0 && toEnd < fadeEnd) g = std::max(g, 1 - toEnd / fadeEnd);
+      colour(0.0f, static_cast<float>(g), 0.0f);
+    }
+    if (outside) continue;
+    WorldPosition point;
+    if (!pointAt(k, static_cast<float>(s), point)) break;
+    float x = 0;
+    float y = 0;
+    ViewOf(frame, point, x, y);
+    vertex(x, y);
+  }
+  if (fade) colour(0.0f, 0.0f, 0.0f);
+}
+
+// The section's point at a distance in its tile, as the track walks give it.
+bool SectionPoint(const TrVectorSection& section, float distance, WorldPosition& point) {
+  TrackPosition at;
+  if (SectionPointAt(section, distance, at)) return false;
+  at.position.tileX = section.tileX;
+  at.position.tileZ = section.tileZ;
+  point = at.position;
+  return true;
+}
 
 // The sprites and fonts of the frame; a resource that did not load draws nothing.
 void Sprite(ConsoleSprite sprite, double x, double y, double width, double height, const SpriteCell& cell) {
@@ -51,6 +208,61 @@ void Sprite(ConsoleSprite sprite, double x, double y, double width, double heigh
   DrawSprite(texture, static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
              static_cast<float>(height), cell);
 }
+
+// Sprites of one texture drawn one after another as one run of quads: the
+// picture of drawing each with DrawSprite, as blending goes quad by quad in
+// their order, with the texture and blending set once for the run. Between
+// the quads only the current colour may change (glColor*); any other GL call
+// waits for End().
+class SpriteRun {
+ public:
+  SpriteRun() = default;
+  SpriteRun(const SpriteRun&) = delete;
+  SpriteRun& operator=(const SpriteRun&) = delete;
+  ~SpriteRun() { End(); }
+
+  void Add(ConsoleSprite sprite, double x, double y, double width, double height, const SpriteCell& cell) {
+    const std::uint32_t texture = consoleResources.textures[sprite];
+    if (texture == 0) return;
+    if (texture != texture_) {
+      End();
+      // As DrawSprite sets it up.
+      glEnable(GL_TEXTURE_2D);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glGetBooleanv(GL_COLOR_WRITEMASK, mask_);
+      glColorMask(mask_[0], mask_[1], mask_[2], GL_FALSE);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glBegin(GL_QUADS);
+      texture_ = texture;
+    }
+    const auto fx = static_cast<float>(x);
+    const auto fy = static_cast<float>(y);
+    const auto fw = static_cast<float>(width);
+    const auto fh = static_cast<float>(height);
+    glTexCoord2f(cell.s0, cell.t0);
+    glVertex2f(fx, fy);
+    glTexCoord2f(cell.s0, cell.t1);
+    glVertex2f(fx, fy + fh);
+    glTexCoord2f(cell.s1, cell.t1);
+    glVertex2f(fx + fw, fy + fh);
+    glTexCoord2f(cell.s1, cell.t0);
+    glVertex2f(fx + fw, fy);
+  }
+
+  // Leaves the state as DrawSprite leaves it.
+  void End() {
+    if (texture_ == 0) return;
+    glEnd();
+    glColorMask(mask_[0], mask_[1], mask_[2], mask_[3]);
+    glDisable(GL_TEXTURE_2D);
+    texture_ = 0;
+  }
+
+ private:
+  std::uint32_t texture_ = 0;  // 0: no run open
+  GLboolean mask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+};
 
 // A sprite of w x h centred on a world position.
 void SpriteCentred(const MapFrame& frame, ConsoleSprite sprite, const WorldPosition& p, double w, double h,
@@ -67,6 +279,26 @@ void Print(ConsoleFont font, std::u16string_view text, double x, double y) {
 
 void Print8(ConsoleFont font, std::string_view text, double x, double y) {
   if (const Font3D* f = consoleResources.fonts[font].get()) f->PrintA(text, static_cast<float>(x), static_cast<float>(y), 0);
+}
+
+// DrawSignalLabel in the colour the caller has set, which a list being made
+// cannot ask GL for.
+void DrawSignalLabelIn(const GLfloat (&colour)[4], const SignalData& data, float x, float y, float w, float h) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(1, 1, 1, 0.7f * colour[3]);
+  glBegin(GL_QUADS);
+  glVertex2f(x, y);
+  glVertex2f(x + w, y);
+  glVertex2f(x + w, y - h);
+  glVertex2f(x, y - h);
+  glEnd();
+  if (!data.name.empty()) {
+    glColor4f(0, 0, 0, colour[3]);
+    Print(kFontArialBold12, data.name, x + w / 2 - w * static_cast<float>(data.name.size()) / 8, y - 0.02f * h);
+  }
+  glColor4fv(colour);
+  glDisable(GL_BLEND);
 }
 
 // A point of its own size and colour; the walk's colour and size stay.
@@ -126,94 +358,162 @@ void CutRangeAt(std::uint8_t d, float offset, float& a, float& b) {
     a = std::max(a, offset);
 }
 
-void DrawTrack(const MapFrame& frame) {
-  const bool fades = consoleLayers.btJuncExit && mapHighlights.hoveredJunction == nullptr;  // and no train in path mode
-  for (TDBNode& node : trackNodes) {
-    if (node.sections.empty()) continue;
+// The junction whose setting GetJunctionSelectingNode reads for that end of
+// a vector node, or null.
+const TDBNode* JunctionLinkedAt(const TDBNode* vectorNode, bool end) {
+  const TrPin* link = PinOf(end ? vectorNode->outPins : vectorNode->inPins, 0);
+  if (!link || !link->node || link->direction != 0 || link->node->type != kNodeJunction) return nullptr;
+  return link->node;
+}
+
+// The track layer into its batch, and the junctions whose settings it shows.
+void MakeTrack(const MapFrame& frame, bool fades) {
+  PainterBatch& batch = layerLists.trackBatch;
+  std::vector<const TDBNode*>& junctions = layerLists.trackJunctions;
+  batch.Clear();
+  junctions.clear();
+  auto selecting = [&junctions](const TDBNode* vectorNode, bool end) {
+    if (const TDBNode* junction = JunctionLinkedAt(vectorNode, end)) junctions.push_back(junction);
+    return GetJunctionSelectingNode(vectorNode, end) != nullptr;
+  };
+  TrackSampleCache& samples = layerLists.trackSamples;
+  samples.Use(trackNodes, std::max(consoleView.scale, 10.0) * 64 / frame.formHeight);
+  ForNearView(grids.nodes, frame, trackNodes.size(), [&](std::uint32_t n) {
+    const TDBNode& node = trackNodes[n];
+    if (node.sections.empty()) return;
     const double d = std::sqrt(PlaneDistanceSq(SectionLocation(node.sections[0]), frame.view.centre));
     const double beyond = std::max(d - (node.type == kNodeVector ? node.length : 0.0), 0.0);
-    if (beyond * beyond > frame.radiusSq) continue;
+    if (beyond * beyond > frame.radiusSq) return;
     if (node.type == kNodeVector) {
       float fadeStart = 0;
       float fadeEnd = 0;
       if (fades) {
-        if (GetJunctionSelectingNode(&node, false)) fadeStart = 100;
-        if (GetJunctionSelectingNode(&node, true)) fadeEnd = 100;
+        if (selecting(&node, false)) fadeStart = 100;
+        if (selecting(&node, true)) fadeEnd = 100;
       }
-      glBegin(GL_LINE_STRIP);
+      batch.BeginStrip();
       float along = 0;
+      std::uint32_t number = samples.FirstSection(n);
       for (const TrVectorSection& section : node.sections) {
         const TrackSection* trackSection = GetSectionOf(section);
-        DrawTrackVector(section, *trackSection, frame, fadeStart, along, fadeEnd, node.length, -1, -1);
+        SampleTrackVector(section, *trackSection, frame, fadeStart, along, fadeEnd, node.length, -1, -1,
+                          [&batch](float r, float g, float b) { batch.Colour(r, g, b); },
+                          [&batch](float x, float y) { batch.Vertex(x, y); },
+                          [&](std::uint32_t k, float, WorldPosition& point) {
+                            return samples.Point(number, section, trackSection->length, k, point);
+                          });
         along += trackSection->length;
+        ++number;
       }
-      glEnd();
-    } else if (node.type == kNodeJunction) {
-      DrawJunctionNode(&node, frame);
-    } else if (node.type == kNodeEnd) {
+      batch.EndStrip();
+    } else if (node.type == kNodeJunction || node.type == kNodeEnd) {
       // The end of a short stub behind a junction set toward it shows green.
-      const TrPin* link = PinOf(node.inPins, 0);
-      if (consoleLayers.btJuncExit && link && link->node && link->node->type == kNodeVector &&
-          link->node->length < 100 && GetJunctionSelectingNode(link->node, link->direction != 0))
-        glColor3f(0, 1, 0);
-      DrawEndNode(&node, frame);
-      glColor3f(0, 0, 0);
+      const TrPin* link = node.type == kNodeEnd ? PinOf(node.inPins, 0) : nullptr;
+      const bool green = consoleLayers.btJuncExit && link && link->node && link->node->type == kNodeVector &&
+                         link->node->length < 100 && selecting(link->node, link->direction != 0);
+      if (green) batch.Colour(0, 1, 0);
+      float x = 0;
+      float y = 0;
+      ViewOf(frame, SectionLocation(node.sections[0]), x, y);
+      batch.Point(x, y);
+      if (node.type == kNodeEnd) batch.Colour(0, 0, 0);
+    }
+  });
+}
+
+// Drawn in two calls with the picture of drawing node by node: each vector
+// node one line strip, each junction and end node one point.
+void DrawTrack(const MapFrame& frame) {
+  const bool fades = consoleLayers.btJuncExit && mapHighlights.hoveredJunction == nullptr;  // and no train in path mode
+  auto keyOf = [&](MapListKey& key) {
+    AddViewKey(frame, key);
+    key.Add(std::uint64_t{fades} << 1 | consoleLayers.btJuncExit);
+    for (const TDBNode* junction : layerLists.trackJunctions) key.Add(std::uint64_t{junction->selectedBranch});
+  };
+  layerLists.track.Draw(keyOf, [&] {
+    MakeTrack(frame, fades);
+    layerLists.trackBatch.Draw();
+    glColor3f(0, 0, 0);
+  });
+}
+
+// The authority of every train on the track but the one in path mode, from
+// its leading end to the finish sprite at the path's end.
+void DrawTrainPaths(const MapFrame& frame) {
+  const MultTrain* pathTrain = mapHighlights.pathTrain;
+  if (pathTrain)
+    glColor3f(1, 0.7f, 0.7f);
+  else
+    glColor3f(0, 1, 0);
+  glPointSize(5);
+  for (const MultTrain* train = trainList; train; train = train->next) {
+    if ((train->flags & kTrainOnTrack) == 0 || !train->path || train == pathTrain) continue;
+    const TrPathNode* last = TrPathTail(*train->path);
+    if (!last) continue;
+    const bool tailLeads = (train->flags & kTrainTailLeads) != 0;
+    const TrackPosition& lead = tailLeads ? train->tail : train->head;
+    const std::uint8_t d = tailLeads ? lead.direction : (lead.direction == 0 ? 1 : 0);
+    DrawTrackPath(lead.node, d, kPathNodeLimit, lead.nodeOffset, frame, &last->position);
+    float x = 0;
+    float y = 0;
+    ViewOf(frame, last->position.position, x, y);
+    x -= 0.0125f;
+    y -= 0.005f;
+    if (x > -1.1f && x < 1.1f && y > -1.1f && y < 1.1f) {
+      glPushAttrib(GL_CURRENT_BIT);
+      glColor3f(1, 1, 1);
+      Sprite(kSpriteFinish, x, y, 0.025 * frame.u, 0.01 * frame.u / frame.a, kWholeSprite);
+      glPopAttrib();
     }
   }
 }
 
-// A train's authority drawn from its leading end: the tail as it faces when
-// the tail leads, else the head turned round, up to the end of the path.
-void DrawTrainAuthority(const MultTrain& train, const MapFrame& frame) {
-  const bool tailLeads = (train.flags & kTrainTailLeads) != 0;
-  const TrackPosition& leading = tailLeads ? train.tail : train.head;
-  const TrPathNode* last = TrPathTail(*train.path);
-  if (leading.node == nullptr || last == nullptr) return;
-  const std::uint8_t d = tailLeads ? leading.direction : leading.direction ^ 1;
-  DrawTrackPath(leading.node, d, kPathNodeLimit, leading.nodeOffset, frame, &last->position);
-  float x = 0;
-  float y = 0;
-  ViewOf(frame, last->position.position, x, y);
-  x -= 0.0125f;
-  y -= 0.005f;
-  if (x <= -1.1f || x >= 1.1f || y <= -1.1f || y >= 1.1f) return;
-  glPushAttrib(GL_CURRENT_BIT);
+// The junctions of every path of a waiting route setting, blinking red.
+void DrawRouteSettings(const MapFrame& frame) {
+  if (!routeSettings || (blinkCounter / 2) % 2 == 0) return;
+  glColor3f(1, 0, 0);
+  for (const MultRouteSetting* setting = routeSettings; setting; setting = setting->next) {
+    if (setting->state != kRouteSettingWaiting || !setting->route) continue;
+    for (std::uint32_t i = 0; i < trainRoutePaths.count; ++i) {
+      const QELTrainRoutePath* path = trainRoutePaths.items[i];
+      if (!path || path->route != setting->route) continue;
+      for (const TrackPosition& point : path->points) {
+        if (point.node && !point.node->sections.empty() && WithinFrame(frame, SectionLocation(point.node->sections[0])))
+          DrawJunctionNode(point.node, frame);
+      }
+    }
+  }
   glColor3f(1, 1, 1);
-  Sprite(kSpriteFinish, x, y, 0.025 * frame.u, 0.01 * frame.u / frame.a, kWholeSprite);
-  glPopAttrib();
 }
 
 void DrawTrainPathsAndRouteSettings(const MapFrame& frame) {
   if (!consoleLayers.btTrPaths) return;
-  // Pink while a train is in path mode, which skips its own, once path mode exists.
-  glColor3f(0, 1, 0);
-  glPointSize(5);
-  for (const MultTrain* train = trainList; train != nullptr; train = train->next) {
-    if ((train->flags & kTrainOnTrack) != 0 && train->path) DrawTrainAuthority(*train, frame);
-  }
-  // The waiting route settings join here once route settings exist.
+  DrawTrainPaths(frame);
+  DrawRouteSettings(frame);
   if (++blinkCounter >= kBlinkPeriod) blinkCounter = 0;
 }
 
-void DrawPlatforms(const MapFrame& frame) {
-  if (consoleView.scale >= 250 || !consoleLayers.btPlatf) return;
+void MakePlatforms(const MapFrame& frame) {
   glColor3f(1, 1, 1);
+  SpriteRun sprites;
   const double w = 0.025 * frame.u;
   const double spriteWidth = 0.8 * w;
   const double spriteHeight = w / frame.a;
-  for (const std::unique_ptr<TrackItem>& entry : trackItems) {
-    if (!entry || (entry->kind != kItemPlatform && entry->kind != kItemSiding)) continue;
+  ForNearView(grids.platforms, frame, trackItems.size(), [&](std::uint32_t i) {
+    const TrackItem* entry = trackItems[i].get();
+    if (!entry || (entry->kind != kItemPlatform && entry->kind != kItemSiding)) return;
     const auto& item = static_cast<const PlatformItem&>(*entry);
     const WorldPosition p = ItemLocation(item);
-    if (!WithinFrame(frame, p)) continue;
+    if (!WithinFrame(frame, p)) return;
     const bool platform = item.kind == kItemPlatform;
     float vx = 0;
     float vy = 0;
     ViewOf(frame, p, vx, vy);
     const double left = vx - spriteWidth / 2;
     const double top = vy - spriteHeight / 2;
-    Sprite(kSpritePlatf, left, top, spriteWidth, spriteHeight, platform ? kPlatformCell : kSidingCell);
+    sprites.Add(kSpritePlatf, left, top, spriteWidth, spriteHeight, platform ? kPlatformCell : kSidingCell);
     if (consoleView.scale < 5 && !item.name.empty()) {
+      sprites.End();
       if (platform)
         glColor3f(0, 0, 0.7f);
       else
@@ -221,36 +521,51 @@ void DrawPlatforms(const MapFrame& frame) {
       Print(kFontTimesNewRoman14, item.name, left, top - spriteHeight / 2 - 0.005);
       glColor3f(1, 1, 1);
     }
-  }
+  });
 }
 
-void DrawSignals(const MapFrame& frame) {
+void DrawPlatforms(const MapFrame& frame) {
+  if (consoleView.scale >= 250 || !consoleLayers.btPlatf) return;
+  layerLists.platforms.Draw([&](MapListKey& key) { AddViewKey(frame, key); }, [&] { MakePlatforms(frame); });
+}
+
+// The signal units in view into the list, and which they are.
+void MakeSignals(const MapFrame& frame) {
   const double scale = consoleView.scale;
-  if (scale >= 1500 || !consoleLayers.btSigShow) return;
+  std::vector<const SignalUnit*>& shown = layerLists.signalsShown;
+  shown.clear();
   glColor3f(1, 1, 1);
+  SpriteRun sprites;
   const double u = frame.u;
   const double a = frame.a;
-  for (std::uint32_t i = 0; i < signalUnitCount && i < signalUnits.size(); ++i) {
+  ForNearView(grids.signalUnits, frame, std::min<std::size_t>(signalUnitCount, signalUnits.size()), [&](std::uint32_t i) {
     SignalUnit& unit = signalUnits[i];
-    if (unit.headCount == 0 || unit.heads[0] == nullptr) continue;
+    if (unit.headCount == 0 || unit.heads[0] == nullptr) return;
     const WorldPosition p = ItemLocation(*unit.heads[0]);
-    if (!WithinFrame(frame, p)) continue;
+    if (!WithinFrame(frame, p)) return;
+    shown.push_back(&unit);
     float vx = 0;
     float vy = 0;
     ViewOf(frame, p, vx, vy);
     const double x = vx - 0.025;
     const double y = vy - 0.05;
-    if (&unit == mapHighlights.hoveredSignalUnit) Sprite(kSpriteCircle, x, y, 0.05 * u, 0.05 * u / a, kWholeSprite);
+    if (&unit == mapHighlights.hoveredSignalUnit)
+      sprites.Add(kSpriteCircle, x, y, 0.05 * u, 0.05 * u / a, kWholeSprite);
     const bool translucent = unit.mainFunctionType != 1;
-    if (translucent) glColor4f(1, 1, 1, 0.3f);
-    Sprite(kSpriteSig, x, y, 0.05 * u, 0.05 * u / a,
-           SignalCell(unit.aspect, static_cast<std::uint32_t>(std::max(unit.controlMode, 0.0f))));
+    const GLfloat colour[4] = {1, 1, 1, translucent ? 0.3f : 1.0f};
+    if (translucent) glColor4fv(colour);
+    sprites.Add(kSpriteSig, x, y, 0.05 * u, 0.05 * u / a,
+                SignalCell(unit.aspect, static_cast<std::uint32_t>(std::max(unit.controlMode, 0.0f))));
     const SignalData* data = GetSignalData(&unit);
-    if (scale < 60 && consoleLayers.btSigName && data && !data->name.empty())
-      DrawSignalLabel(*data, static_cast<float>(x), static_cast<float>(y), static_cast<float>(0.05 * u),
-                      static_cast<float>(0.02 * u / a));
+    const bool label = scale < 60 && consoleLayers.btSigName && data && !data->name.empty();
+    const bool arrow = scale < 40 && data;
+    const bool entrance = editorMode != 0 && data && (data->flags & kSignalDataEntrance) != 0;
+    if (label || arrow || entrance) sprites.End();
+    if (label)
+      DrawSignalLabelIn(colour, *data, static_cast<float>(x), static_cast<float>(y), static_cast<float>(0.05 * u),
+                        static_cast<float>(0.02 * u / a));
     if (translucent) glColor4f(1, 1, 1, 1);
-    if (scale < 40 && data) {
+    if (arrow) {
       glMatrixMode(GL_MODELVIEW);
       glPushMatrix();
       glTranslatef(vx, vy, 0);
@@ -260,12 +575,33 @@ void DrawSignals(const MapFrame& frame) {
       Sprite(kSpriteArrow, -0.02 * u, -0.025 * u, 0.04 * u, 0.025 * u, kWholeSprite);
       glPopMatrix();
     }
-    if (editorMode != 0 && data && (data->flags & kSignalDataEntrance) != 0) {
+    if (entrance) {
       glColor4f(1, 0.1f, 0.1f, 1);
       Print8(kFontArial16, "E", x + 0.05, y + 0.025);
       glColor3f(1, 1, 1);
     }
-  }
+  });
+}
+
+// Made again when a unit in view shows another aspect, mode or name.
+void DrawSignals(const MapFrame& frame) {
+  if (consoleView.scale >= 1500 || !consoleLayers.btSigShow) return;
+  auto keyOf = [&](MapListKey& key) {
+    AddViewKey(frame, key);
+    key.Add(std::uint64_t{consoleLayers.btSigName} << 8 | (editorMode != 0 ? 1u : 0u));
+    key.Add(mapHighlights.hoveredSignalUnit);
+    for (const SignalUnit* unit : layerLists.signalsShown) {
+      key.Add(std::uint64_t{unit->aspect} << 32 | std::uint64_t{unit->mainFunctionType} << 16 | unit->headCount);
+      key.Add(static_cast<double>(unit->controlMode));
+      key.Add(unit->heads[0]);
+      const SignalData* data = GetSignalData(unit);
+      key.Add(data);
+      if (!data) continue;
+      key.Add(std::uint64_t{data->flags} << 32 | std::bit_cast<std::uint32_t>(data->displayAngle));
+      key.Add(data->name);
+    }
+  };
+  layerLists.signalSprites.Draw(keyOf, [&] { MakeSignals(frame); });
 }
 
 void TrainColour(const MultTrain& train) {
@@ -314,8 +650,64 @@ void EngineMark(double halfSide, float r, float g, float b) {
   glPopAttrib();
 }
 
-void DrawStationNames(const MapFrame& frame) {
-  if (consoleView.scale >= 2500 || !consoleLayers.btStations) return;
+// The weather area's circle: (sin, cos) of every 10 degrees, rounded to three decimals.
+struct CirclePoint {
+  double s, c;
+};
+const std::array<CirclePoint, 37>& WeatherCircle() {
+  static const std::array<CirclePoint, 37> table = [] {
+    std::array<CirclePoint, 37> points{};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double a = static_cast<double>(i) * 10 * std::numbers::pi / 180;
+      points[i] = {std::round(std::sin(a) * 1000) / 1000, std::round(std::cos(a) * 1000) / 1000};
+    }
+    return points;
+  }();
+  return table;
+}
+
+// A table point at radius r_m around the centre: sin added to x, cos to z.
+void CircleVertex(const MapFrame& frame, const WorldPosition& centre, const CirclePoint& point, double r_m) {
+  WorldPosition p = centre;
+  p.x = static_cast<float>(p.x + point.s * r_m);
+  p.z = static_cast<float>(p.z + point.c * r_m);
+  float x = 0;
+  float y = 0;
+  ViewOf(frame, p, x, y);
+  glVertex2f(x, y);
+}
+
+void WeatherFan(const MapFrame& frame, const WorldPosition& centre, double r_m) {
+  float x = 0;
+  float y = 0;
+  ViewOf(frame, centre, x, y);
+  glBegin(GL_TRIANGLE_FAN);
+  glVertex2f(x, y);
+  for (const CirclePoint& point : WeatherCircle()) CircleVertex(frame, centre, point, r_m);
+  glEnd();
+}
+
+// Layer 6: the area being placed at the cursor, or at the pointer while it is
+// not put down; every other area at its own position.
+void DrawWeatherAreas(const MapFrame& frame) {
+  if (!consoleLayers.btWeather) return;
+  glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+  const MultWeatherArea* placing = mapHighlights.placingWeatherArea;
+  for (const MultWeatherArea* area = weatherAreas; area != nullptr; area = area->next) {
+    if (area != placing) DrawWeatherArea(*area, nullptr, area == mapHighlights.hoveredWeatherArea, frame);
+  }
+  if (placing != nullptr) {
+    if (WeatherCursorUnset(mapHighlights.cursorPosition))
+      DrawWeatherArea(*placing, &mapHighlights.savedPosition.position, false, frame);
+    else
+      DrawWeatherArea(*placing, &mapHighlights.cursorPosition.position, placing == mapHighlights.hoveredWeatherArea,
+                      frame);
+  }
+  glPopAttrib();
+}
+
+
+void MakeStationNames(const MapFrame& frame) {
   glColor3f(0, 0, 0);
   for (const StationMarker* marker = stationMarkers; marker; marker = marker->next) {
     if (marker->platformCount * 300.0 <= consoleView.scale || !WithinFrame(frame, marker->position)) continue;
@@ -324,6 +716,11 @@ void DrawStationNames(const MapFrame& frame) {
     ViewOf(frame, marker->position, x, y);
     Print(kFontArial16, marker->name, x + 0.03, y - 0.03);
   }
+}
+
+void DrawStationNames(const MapFrame& frame) {
+  if (consoleView.scale >= 2500 || !consoleLayers.btStations) return;
+  layerLists.stationNames.Draw([&](MapListKey& key) { AddViewKey(frame, key); }, [&] { MakeStationNames(frame); });
 }
 
 // The trains on the track but the one being placed, culled by their tail
@@ -337,6 +734,32 @@ void DrawTrains(const MapFrame& frame) {
     const double beyond = std::max(d, 0.0);
     if (beyond * beyond < frame.radiusSq) DrawTrain(*train, frame);
   }
+}
+
+// The players whose position is known, each at his car (or where he says he
+// is); skipped for this frame when the player list is busy for 300 ms.
+void DrawPlayersLayer(const MapFrame& frame) {
+  if (consoleView.scale >= 1500 || !consoleLayers.btPlShow || activePlayers == nullptr ||
+      playerListInUse.load() != 0 || playerSemaphore == nullptr || !playerSemaphore->Wait(kPlayerLayerWaitMs))
+    return;
+  const double w = 0.06 * frame.u;
+  for (const Player* player = activePlayers; player != nullptr; player = player->next) {
+    if ((player->flags & kPlayerPositionKnown) == 0) continue;
+    float x = 0;
+    float y = 0;
+    ViewOf(frame, GetPlayerDrawPos(*player), x, y);
+    if (player->ready != 0)
+      glColor4f(1, 1, 1, 1);
+    else
+      glColor4f(0.2f, 0.2f, 0.2f, 0.75f);
+    Sprite(kSpritePerson, x, y, 0.6 * w, w / frame.a, kWholeSprite);
+    if (consoleView.scale < 500) {
+      glColor4f(0.9f, 0.3f, 0.3f, 1);
+      Print(kFontArial16, PlayerName(*player), x, y - 0.01);
+    }
+    glColor4f(1, 1, 1, 1);
+  }
+  playerSemaphore->Release();
 }
 
 // Without a train in path mode: the way ahead of the hovered junction.
@@ -419,6 +842,9 @@ std::u16string LoadConsoleResources() {
 }
 
 void FreeConsoleResources() {
+  for (MapList* list : {&layerLists.track, &layerLists.platforms, &layerLists.signalSprites, &layerLists.stationNames})
+    list->Free();
+  ForgetShownRecords();
   for (std::uint32_t& texture : consoleResources.textures) {
     if (texture != 0) {
       const GLuint name = texture;
@@ -456,10 +882,11 @@ void DrawConsoleFrame(const MapFrame& frame) {
   DrawTrainPathsAndRouteSettings(frame);
   DrawPlatforms(frame);
   DrawSignals(frame);
-  // Weather areas (btWeather) join here.
+  DrawWeatherAreas(frame);
   DrawTrains(frame);
   DrawStationNames(frame);
-  // Players (btPlShow), then the train being placed, join here.
+  DrawPlayersLayer(frame);
+  // The train being placed joins here.
   // A train in path mode draws its path here instead of the hovered junction.
   DrawHoveredJunction(frame);
   DrawRoutePath(frame);
@@ -472,7 +899,24 @@ void DrawConsole() {
   if (ConsolePanel* panel = ActiveConsolePanel()) panel->update();
 }
 
+void InvalidateMapLists() {
+  for (MapList* list : {&layerLists.track, &layerLists.platforms, &layerLists.signalSprites, &layerLists.stationNames})
+    list->Invalidate();
+  ForgetShownRecords();
+  layerLists.trackSamples.Clear();
+  grids.route.Clear();
+}
+
 std::int32_t MapBlinkCounter() { return blinkCounter; }
+
+WorldPosition GetPlayerDrawPos(const Player& player) {
+  if (player.reportedTrainId != 0) {
+    if (const MultTrain* train = FindTrainById(player.reportedTrainId, trainList)) {
+      if (const MultWagon* car = TrainGetCar(*train, player.reportedValue)) return car->position.position;
+    }
+  }
+  return player.firstPosition;
+}
 
 TDBNode* GetJunctionSelectingNode(const TDBNode* vectorNode, bool end) {
   if (!vectorNode) return nullptr;
@@ -486,36 +930,10 @@ TDBNode* GetJunctionSelectingNode(const TDBNode* vectorNode, bool end) {
 void DrawTrackVector(const TrVectorSection& section, const TrackSection& trackSection, const MapFrame& frame,
                      float fadeStart, float along, float fadeEnd, float nodeLength, float startOffset,
                      float endOffset) {
-  const ConsoleView& view = consoleView;
-  const double step = std::max(view.scale, 10.0) * 64 / frame.formHeight;
-  const double margin = 0.1 * view.scale + 2;
-  const bool outside = section.tileX < view.viewTopLeft.tileX - margin ||
-                       section.tileX > view.viewBottomRight.tileX + margin ||
-                       section.tileZ < view.viewBottomRight.tileZ - margin ||
-                       section.tileZ > view.viewTopLeft.tileZ + margin;
-  const bool fade = fadeStart >= 0;
-  for (double s = startOffset >= 0 ? startOffset : 0;
-       s <= trackSection.length && (endOffset < 0 || s <= endOffset); s += step) {
-    if (fade) {
-      const double fromStart = s + along;
-      const double toEnd = nodeLength - s - along;
-      double g = 0;
-      if (fromStart < fadeStart) g = (fadeStart - fromStart) / fadeStart;
-      if (fadeEnd > 0 && toEnd < fadeEnd) g = std::max(g, 1 - toEnd / fadeEnd);
-      glColor3f(0, static_cast<float>(g), 0);
-    }
-    if (outside) continue;
-    TrackPosition point;
-    float distance = static_cast<float>(s);
-    if (SectionPointAt(section, distance, point)) break;
-    point.position.tileX = section.tileX;
-    point.position.tileZ = section.tileZ;
-    float x = 0;
-    float y = 0;
-    ViewOf(frame, point.position, x, y);
-    glVertex2f(x, y);
-  }
-  if (fade) glColor3f(0, 0, 0);
+  SampleTrackVector(
+      section, trackSection, frame, fadeStart, along, fadeEnd, nodeLength, startOffset, endOffset,
+      [](float r, float g, float b) { glColor3f(r, g, b); }, [](float x, float y) { glVertex2f(x, y); },
+      [&section](std::uint32_t, float distance, WorldPosition& point) { return SectionPoint(section, distance, point); });
 }
 
 void DrawJunctionNode(const TDBNode* node, const MapFrame& frame) {
@@ -643,24 +1061,47 @@ void DrawAssembledRoute(const QELTrainRoutePath& path, const MapFrame& frame) {
   if (endMarker) SpriteCentred(frame, kSpritePoints, endMarker->position, w, h, kPointEndCell);
 }
 
+void DrawWeatherArea(const MultWeatherArea& area, const WorldPosition* position, bool hovered, const MapFrame& frame) {
+  if (area.startMode != kWeatherStartArea) return;
+  WorldPosition centre;
+  if (position != nullptr) {
+    centre = *position;
+  } else {
+    centre.tileX = area.tileX;
+    centre.tileZ = area.tileZ;
+    centre.x = area.x;
+    centre.z = area.z;
+  }
+  constexpr double kKilometre_m = 1000;
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(0.1f, 0.1f, 0.5f, 0.2f);
+  WeatherFan(frame, centre, area.radius * kKilometre_m);
+  const double fadeRadius = (area.radius + std::max(area.fadeRadius, 1.024f)) * kKilometre_m;
+  if (fadeRadius > 0) {
+    glColor4f(0.1f, 0.1f, 0.5f, 0.4f);
+    WeatherFan(frame, centre, fadeRadius);
+  }
+  const double outline_m = hovered ? 150 : 75;
+  glBegin(GL_LINE_LOOP);
+  const auto& circle = WeatherCircle();
+  for (std::size_t i = 0; i + 1 < circle.size(); ++i) CircleVertex(frame, centre, circle[i], outline_m);
+  glEnd();
+  glDisable(GL_BLEND);
+  if (area.name.empty()) return;
+  glColor4f(0.9f, 0.9f, 1, 1);
+  WorldPosition label = centre;
+  label.x = static_cast<float>(label.x - (outline_m + 5));  // east
+  float x = 0;
+  float y = 0;
+  ViewOf(frame, label, x, y);
+  Print(kFontBookAntiqua16, platform::FromWindows1251(area.name), x, y);
+}
+
 void DrawSignalLabel(const SignalData& data, float x, float y, float w, float h) {
   GLfloat colour[4] = {1, 1, 1, 1};
   glGetFloatv(GL_CURRENT_COLOR, colour);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glColor4f(1, 1, 1, 0.7f * colour[3]);
-  glBegin(GL_QUADS);
-  glVertex2f(x, y);
-  glVertex2f(x + w, y);
-  glVertex2f(x + w, y - h);
-  glVertex2f(x, y - h);
-  glEnd();
-  if (!data.name.empty()) {
-    glColor4f(0, 0, 0, colour[3]);
-    Print(kFontArialBold12, data.name, x + w / 2 - w * static_cast<float>(data.name.size()) / 8, y - 0.02f * h);
-  }
-  glColor4fv(colour);
-  glDisable(GL_BLEND);
+  DrawSignalLabelIn(colour, data, x, y, w, h);
 }
 
 void DrawTrain(const MultTrain& train, const MapFrame& frame) {

@@ -19,6 +19,8 @@
 
 class Font3D;
 struct MultTrain;
+struct MultWeatherArea;
+struct Player;
 struct QELRoutePoint;
 struct QELTrainRoutePath;
 struct SignalData;
@@ -57,6 +59,11 @@ struct MapHighlights {
   const TrackPosition* hoveredPointPosition = nullptr;
   const MultTrain* hoveredTrain = nullptr;
   const MultTrain* placingTrain = nullptr;
+  const MultTrain* pathTrain = nullptr;  // the train in path mode
+  // The weather area being placed follows savedPosition while cursorPosition is unset.
+  const MultWeatherArea* placingWeatherArea = nullptr;
+  const MultWeatherArea* hoveredWeatherArea = nullptr;
+  TrackPosition savedPosition;
 };
 extern MapHighlights mapHighlights;
 
@@ -96,8 +103,14 @@ struct MapFrame {
 };
 MapFrame MakeMapFrame(int panelWidth, int panelHeight, bool ctrlHeld);
 
-// Draws a whole frame with the context current and the viewport set.
+// Draws a whole frame with the context current and the viewport set. The
+// track, platform, signal and station-name layers come from display lists
+// that are made again when what they show changes; the framebuffer needs a
+// depth buffer, with which the track's batch keeps the order of its strips
+// and points.
 void DrawConsoleFrame(const MapFrame& frame);
+// The layers' lists are made again at the next frame (a route was loaded).
+void InvalidateMapLists();
 // Asks the console panel for a frame (coalesced); nothing without a panel.
 void DrawConsole();
 
@@ -129,5 +142,12 @@ void DrawAssembledRoute(const QELTrainRoutePath& path, const MapFrame& frame);
 // A train at its cars: one point zoomed out (scale 100 and above), the
 // outlines of its cars zoomed in.
 void DrawTrain(const MultTrain& train, const MapFrame& frame);
+// A local weather area: its disc and fade ring, translucent, its outline
+// (larger when hovered) and its name, at position (null: its own).
+void DrawWeatherArea(const MultWeatherArea& area, const WorldPosition* position, bool hovered, const MapFrame& frame);
+// Where the players layer draws a player: the car he reports in the train he
+// reports, when both exist, else his own first position. The caller holds
+// the player semaphore.
+WorldPosition GetPlayerDrawPos(const Player& player);
 // A signal's label box from (x, y) to (x + w, y - h) with its name.
 void DrawSignalLabel(const SignalData& data, float x, float y, float w, float h);

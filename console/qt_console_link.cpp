@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QLabel>
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -15,6 +16,8 @@
 #include "console/console_form.h"
 #include "console/console_panel.h"
 #include "console/console_picking.h"
+#include "console/events_window.h"
+#include "console/log_window.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
 #include "console/route_data_editor.h"
@@ -22,6 +25,7 @@
 #include "console/start_dialog.h"
 #include "console/state/console_picking_state.h"
 #include "console/state/console_view.h"
+#include "console/weather_window.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -35,8 +39,29 @@ int QtConsoleLink::MessageBox(std::u16string_view text, std::u16string_view capt
 }
 
 void QtConsoleLink::LogLine(std::u16string_view text, std::int32_t seconds) {
-  // The log window takes these lines once it is built; until then standard error does.
-  std::fprintf(stderr, "%s\n", platform::ToUtf8(FormatLogLine(text, seconds)).c_str());
+  // A network thread's line is added on the GUI thread, in the order posted.
+  if (QThread::currentThread() != qApp->thread()) {
+    PostToGui([this, line = std::u16string(text), seconds] { LogLine(line, seconds); });
+    return;
+  }
+  // Until the log window is built, standard error takes the lines.
+  if (!fLog) {
+    std::fprintf(stderr, "%s\n", platform::ToUtf8(FormatLogLine(text, seconds)).c_str());
+    return;
+  }
+  // A time before midnight counts back from the end of the day.
+  if (seconds < 0) seconds = seconds % 86400 + 86400;
+  LogAddW(fLog, static_cast<std::uint32_t>(seconds), text);
+}
+
+void QtConsoleLink::ShowLog() {
+  // After the work under way (a session start shows the console last), so
+  // that the log comes on top.
+  PostToGui([] {
+    if (!fLog) return;
+    fLog->show();
+    fLog->raise();
+  });
 }
 
 void QtConsoleLink::PlaySound(std::u16string_view fileName) {
@@ -68,9 +93,16 @@ void QtConsoleLink::PanelSize(int& width, int& height) {
   ConsoleLink::PanelSize(width, height);
 }
 
-void QtConsoleLink::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }
+void QtConsoleLink::SetInitialView(const RouteExtent& extent) {
+  ::SetInitialView(extent);
+  InvalidateMapLists();
+}
 
 void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
+
+void QtConsoleLink::WeatherAreasChanged() {
+  if (Weather) Weather->WeatherAreasChanged();
+}
 
 void QtConsoleLink::ForgetTrain(const MultTrain& train) {
   ForgetTrainInEditState(&train);
@@ -88,6 +120,14 @@ void QtConsoleLink::RouteDataModifiedChanged(bool modified) {
 }
 
 void QtConsoleLink::DrawConsole() { ::DrawConsole(); }
+
+void QtConsoleLink::RaiseEventAlert(std::int32_t level) {
+  if (fPult) fPult->RaiseEventAlert(level);
+}
+
+void QtConsoleLink::EventRowsChanged() {
+  if (frmEvents) frmEvents->GridChanged();
+}
 
 bool QtConsoleLink::SimulationRunning() { return fPult && !fPult->btPause->isChecked(); }
 
@@ -117,6 +157,8 @@ void QtConsoleLink::FreeConsoleGraphics() {
 void QtConsoleLink::ReleaseConsoleContext() {
   if (fPult) fPult->ReleaseConsoleContext();
 }
+
+void QtConsoleLink::DeleteTrainReportWindow() { ::DeleteTrainReportWindow(); }
 
 void QtConsoleLink::ShowStartDialog() {
   if (!fMenu) return;

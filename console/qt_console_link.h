@@ -9,6 +9,7 @@ class QtConsoleLink final : public ConsoleLink {
  public:
   int MessageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) override;
   void LogLine(std::u16string_view text, std::int32_t seconds) override;
+  void ShowLog() override;
   void PlaySound(std::u16string_view fileName) override;
   void PostToGui(std::function<void()> work) override;
   void PanelSize(int& width, int& height) override;
@@ -17,6 +18,9 @@ class QtConsoleLink final : public ConsoleLink {
   void ResetEditState() override;
   void RouteDataModifiedChanged(bool modified) override;
   void ForgetTrain(const MultTrain& train) override;
+  void RaiseEventAlert(std::int32_t level) override;
+  void WeatherAreasChanged() override;
+  void EventRowsChanged() override;
   void DrawConsole() override;
 
   bool SimulationRunning() override;
@@ -26,5 +30,6 @@ class QtConsoleLink final : public ConsoleLink {
   void CloseConsole() override;
   void FreeConsoleGraphics() override;
   void ReleaseConsoleContext() override;
+  void DeleteTrainReportWindow() override;
   void ShowStartDialog() override;
 };

@@ -24,6 +24,8 @@
 #include "console/message_box.h"
 #include "dispatch/look_ahead.h"
 #include "dispatch/session_state.h"
+#include "net/ban_list.h"
+#include "net/player_tables.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/registry.h"
@@ -176,13 +178,13 @@ bool TfMenu::FormCreate() {
   for (const std::u16string& name : BuildRouteCatalogue(mstsFolder)) cbRoute->addItem(ToQString(name));
   cbRoute->setCurrentIndex(-1);
   UpdateRouteHint();
-  // The ban list and the player threads' window class join the start-up
-  // here with their network.
+  LoadBanListFile();
   FillCurveSpeedLimits();
   return true;
 }
 
 void TfMenu::FormDestroy() {
+  SaveBanListAtExit();
   mstsFolder.clear();
   routeFolder.clear();
   pathBuffer.clear();
@@ -285,6 +287,7 @@ void TfMenu::StartServerSession() {
       DrawConsole();
     }
   }
+  PlayersWindow().SetBanButtonEnabled(BanListPresent());
   btStart->setEnabled(true);
 }
 

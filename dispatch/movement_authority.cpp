@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "dispatch/route_setting_engine.h"
 #include "dispatch/session_state.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
@@ -135,7 +136,7 @@ void SetTrainPath(MultTrain& train, const TrackPosition& target, bool build, boo
 }
 
 void CancelTrainPath(MultTrain& train) {
-  // The train's route settings are cancelled here once route settings exist.
+  CancelTrainRouteSettings(train, true);
   train.pathLength = kNoPath;
   train.path.reset();
   TrainNet().SendTrainPathState(train, 0);

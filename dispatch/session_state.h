@@ -25,3 +25,8 @@ extern std::atomic<std::uint32_t> guiThreadId;
 inline bool NetworkSessionActive() { return serverOn.load() != 0 || clientConnected.load() != 0; }
 // A dispatcher client's session (builders addressed "to the server").
 inline bool InDispatcherClientSession() { return clientConnected.load() != 0; }
+// A dispatcher client's session, connected or not any more: its world
+// mirrors the server's, and what it asks for goes to the server.
+inline bool InDispatcherClientRole() {
+  return clientConnected.load() != 0 || clientMode.load() != 0 || dispatcherAdmitted.load() != 0;
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dispatch/movement_authority.h"
+#include "dispatch/route_setting_engine.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
 #include "route/data/route_points.h"
@@ -21,6 +22,9 @@ constexpr double kNearPointSq = 10.24 * 10.24;
 constexpr float kUnlockBeyond_m = 5.0f;
 constexpr float kDirectionSpeed = 0.2f;  // m/s: slower, the leading end stays as it was
 constexpr float kProbeReach_m = 100000.0f;
+// Ends that touch are one point reached by moves of their own, whose float
+// offsets may differ in the last digits: so near still counts as touching.
+constexpr float kTouching_m = 0.005f;
 
 // target := from moved by distance, only when the move succeeds (a failed
 // move leaves a position half-walked).
@@ -36,6 +40,52 @@ bool OnTrack(const MultTrain& train) { return (train.flags & kTrainOnTrack) != 0
 // Links follow their positions only while the train is on the track.
 void Follow(const MultTrain& train, OccupancyLink& link) {
   if (OnTrack(train)) RelinkWhenMoved(link);
+}
+
+// How far ahead of from, the way it faces and through the junctions as set,
+// the point of to lies, when within reach; sameWay tells whether the walk
+// passes it the way to faces.
+bool DistanceAhead(const TrackPosition& from, const TrackPosition& to, float reach, float& distance, bool& sameWay) {
+  TDBNode* node = from.node;
+  std::uint8_t travel = from.direction == 0 ? 1 : 0;
+  float walked = 0;
+  const std::uint64_t stepLimit = 2ull * trackNodeCount + 2;
+  for (std::uint64_t steps = 0; node != nullptr && steps < stepLimit && walked <= reach; ++steps) {
+    if (node->type == kNodeVector) {
+      const bool towardEnd = travel != 0;
+      const float entry = steps == 0 ? from.nodeOffset : (towardEnd ? 0 : node->length);
+      const float ahead = towardEnd ? to.nodeOffset - entry : entry - to.nodeOffset;
+      if (node == to.node && ahead >= 0 && walked + ahead <= reach) {
+        distance = walked + ahead;
+        sameWay = towardEnd == (to.direction == 0);
+        return true;
+      }
+      walked += towardEnd ? node->length - entry : entry;
+    }
+    node = NextNodeThroughPin(node, travel);
+  }
+  return false;
+}
+
+// Whether a train laid with its tail at tail and of that length stands clear
+// of the other trains: no end, car or trailing junction set against it
+// ahead within its length (ends within kTouching_m of its own touch them),
+// and its tail not within another train, whose links may all lie outside a
+// short train.
+bool StandsClear(const MultTrain& train, const TrackPosition& tail, float length) {
+  TrackPosition from = tail;
+  if (!MoveTrackPosition(from, kTouching_m, kLockNone)) return false;  // the track ends at its tail
+  float distance = 0;
+  if (DistanceToNextOccupant(from, kSideAhead, distance, length - 2 * kTouching_m) != kOccupantNone) return false;
+  for (const MultTrain* other = trainList; other != nullptr; other = other->next) {
+    if (other == &train || !OnTrack(*other) || other->carCount == 0) continue;
+    const float otherLength = TrainGetHeadOffset(*other);
+    bool sameWay = false;
+    if (!DistanceAhead(other->tail, tail, otherLength, distance, sameWay)) continue;
+    // The same way, its body runs on over the other's; the other way, back over it.
+    if (sameWay ? distance < otherLength - kTouching_m : distance > kTouching_m) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -79,9 +129,7 @@ bool TrainPutOnTrack(MultTrain& train) {
   const MultWagon* car0 = TrainGetCar(train, 0);
   if (car0 == nullptr || car0->position.node == nullptr) return false;
   const float length = TrainGetHeadOffset(train);
-  float distance = 0;
-  if (DistanceToNextOccupant(train.tail, kSideAhead, distance, length) != kOccupantNone && distance < length)
-    return false;
+  if (!StandsClear(train, train.tail, length)) return false;
   // A train whose head would lie beyond the end of the track stays off it.
   TrackPosition head = train.tail;
   if (!MoveTrackPosition(head, length, kLockNone)) return false;
@@ -126,7 +174,7 @@ void TrainTakeOffTrack(MultTrain& train) {
   train.speed = 0;
   train.flags &= ~(kTrainOnTrack | kTrainStarted);
   TrainNet().SendTrainRemoved(train, 0);
-  // The train's route settings are cancelled here once route settings exist.
+  CancelTrainRouteSettings(train, false);
 }
 
 bool TrainMove(MultTrain& train, float distance, float acceleration) {

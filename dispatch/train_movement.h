@@ -31,11 +31,11 @@ bool TrainIsNearPoint(const MultTrain& train, const WorldPosition& point,
                       const TrackPosition* placingCursor = nullptr);
 
 // Refused (nothing changed) when the train was never laid, its head would lie
-// beyond the track's end, or it would overlap another train or car or stand
-// across a trailing junction set against it (an occupant exactly its length
-// ahead is accepted). Otherwise links its cars and ends, locks the junctions
-// under it, takes the speed limit of the nearest post behind it, and
-// announces it.
+// beyond the track's end, or it would overlap another train or car (its tail
+// within another train too) or stand across a trailing junction set against
+// it; ends that touch, to within 5 mm of float rounding, are accepted.
+// Otherwise links its cars and ends, locks the junctions under it, takes the
+// speed limit of the nearest post behind it, and announces it.
 bool TrainPutOnTrack(MultTrain& train);
 void TrainTakeOffTrack(MultTrain& train);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct MultTrain;
+struct TrainEvent;
 
 class TrainNetLink {
  public:
@@ -25,6 +26,14 @@ class TrainNetLink {
   virtual void SendTrainPathState(const MultTrain& train, std::uint32_t socket) {}
   // 0x4505 to the dispatchers.
   virtual void SendTrainRunStop(std::uint32_t trainId, std::uint8_t started) {}
+  // 0x4605 to all.
+  virtual void SendTrainProperties(const MultTrain& train) {}
+  // 0x450A, server only: to socket, or to the dispatchers when 0.
+  virtual void SendEvent(const TrainEvent& event, std::uint32_t socket) {}
+  // While the server runs, under the player semaphore: the train's entry in
+  // the server's train-position list (made when it has none) takes the head
+  // end's world point and the driver; the radius addressing reads it.
+  virtual void UpdateTrainPosition(const MultTrain& train) {}
 
   // The server's split and coupling messages.
   // 0x4610 to one player's socket.

@@ -8,6 +8,7 @@
 #include "dispatch/consist_files.h"
 #include "dispatch/look_ahead.h"
 #include "dispatch/movement_authority.h"
+#include "dispatch/route_setting_engine.h"
 #include "dispatch/train_movement.h"
 #include "dispatch/train_net_link.h"
 #include "route/msts/console_link.h"
@@ -24,16 +25,6 @@ constexpr float kNone = -1.0f;
 constexpr float kFreshStandingTime = 1.0f;
 constexpr std::uint32_t kCarIdNumberShift = 18;
 constexpr float kHeightBeforeSaveVersion102 = 5.0f;
-
-// The limits and fields that a new train starts with, whatever made it.
-void SetFreshLimits(MultTrain& train) {
-  train.signalLimit = kNone;
-  train.postLimit = routeSpeedLimit;
-  train.nextPostLimit = kNone;
-  train.signalSpeed = kNone;
-  train.reserved = kNone;
-  train.pathLength = kNone;
-}
 
 // The tail end of a saved train: on its node at its offset, facing as saved;
 // false (no node) for an index outside the node table or an offset off it.
@@ -54,6 +45,15 @@ bool RebuildSavedTail(TrackPosition& tail, std::int32_t nodeIndex, float nodeOff
 
 }  // namespace
 
+void SetFreshLimits(MultTrain& train) {
+  train.signalLimit = kNone;
+  train.postLimit = routeSpeedLimit;
+  train.nextPostLimit = kNone;
+  train.signalSpeed = kNone;
+  train.reserved = kNone;
+  train.pathLength = kNone;
+}
+
 MultTrain::MultTrain() {
   tailLink.owner = this;
   tailLink.position = &tail;
@@ -73,8 +73,9 @@ MultTrain* TrainCreateFromConsist(MultTrain* record, const std::u16string& consi
   train.state = state;
   train.playerStandingTime = kFreshStandingTime;
   if (consist.empty()) return record;
-  if (!LoadConsist(train, ConsistFilePath(consist))) {
-    train.carCount = 0;
+  // A consist without an engine or wagon is no train: none is announced.
+  if (!LoadConsist(train, ConsistFilePath(consist)) || train.carCount == 0) {
+    TrainFreeCars(train);
     return record;
   }
   train.type = type;
@@ -179,11 +180,15 @@ MultTrain* TrainLoadFromSave(MultTrain* record, SavedTrain& saved, std::uint32_t
     train.flags &= ~kTrainOnTrack;
     TrainPutOnTrack(train);
   }
-  if (train.pathLength > 0) {
+  // Only a train back on the track runs on an authority: one left off it
+  // would open signals and hold points for nothing. Without an authority
+  // there is no length left either.
+  if (train.pathLength > 0 && (train.flags & kTrainOnTrack) != 0) {
     TrackPosition target;
     GetTrainPathEnd(train, target);
     SetTrainPath(train, target, true, false, false);
   }
+  if (!train.path) train.pathLength = kNone;
   return record;
 }
 
@@ -193,7 +198,7 @@ void TrainDestroy(MultTrain* train, bool deleteRecord, TrainRemoval removal) {
   if (train->id != 0 && removal == TrainRemoval::Local && TrainIsListed(train))
     TrainNet().SendTrainRemoved(*train, 1);
   train->flags &= ~kTrainOnTrack;
-  // The train's route settings are cancelled here once route settings exist.
+  CancelTrainRouteSettings(*train, false);
   ReleaseTrainPath(*train, false);
   train->name.clear();
   train->notes.clear();

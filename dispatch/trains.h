@@ -98,9 +98,9 @@ enum class TrainRemoval { Local, Received };
 
 // Made from a consist (a path when its second character is ':', else the
 // name under TRAINS\CONSISTS with ".con"); record is fresh from new. Listed
-// and announced on success; with no consist name, or when the consist can't
-// be loaded, it comes back unlisted with 0 cars (nothing of its cars kept)
-// for the caller to destroy.
+// and announced on success; with no consist name, when the consist can't be
+// loaded or names no car, it comes back unlisted with 0 cars (nothing of its
+// cars kept) for the caller to destroy.
 MultTrain* TrainCreateFromConsist(MultTrain* record, const std::u16string& consist, std::uint16_t type,
                                   std::uint16_t service, std::uint8_t state, std::uint32_t number,
                                   const std::u16string& name, MultTrain** list);
@@ -161,9 +161,10 @@ struct SavedTrain {
 inline constexpr std::uint32_t kSaveVersionPathLength = 101;
 inline constexpr std::uint32_t kSaveVersionCarHeight = 102;
 inline constexpr std::uint32_t kSaveVersionState = 107;
-// Listed, laid where it stood, put back on the track when it was on it and
-// given its movement authority again; with broken cars it comes back with 0
-// cars and unlisted.
+// Listed, laid where it stood, put back on the track when it was on it and,
+// back on it, given its movement authority again (a train left without one
+// has path length -1); with broken cars it comes back with 0 cars and
+// unlisted.
 MultTrain* TrainLoadFromSave(MultTrain* record, SavedTrain& saved, std::uint32_t version, MultTrain** list);
 
 // Announces the removal (when the train was listed with an id, unless the
@@ -174,6 +175,10 @@ MultTrain* TrainLoadFromSave(MultTrain* record, SavedTrain& saved, std::uint32_t
 void TrainDestroy(MultTrain* train, bool deleteRecord, TrainRemoval removal = TrainRemoval::Local);
 // Destroys every train of the list and leaves it empty (the session's close).
 void FreeTrainList(MultTrain** list);
+
+// The limits and fields that a new train starts with, whatever made it: no
+// signal limit, the route's speed limit, nothing ahead, no path.
+void SetFreshLimits(MultTrain& train);
 
 // 0 without a list; else the smallest id >= 1 that no train of the list has.
 std::uint32_t TrainAllocateId(const MultTrain* train);

@@ -248,3 +248,41 @@ bool ReadPlayerState(WireReader& body, PlayerPositionMsg& message) {
   message.name = body.GetName32();
   return ReadOk(body);
 }
+
+void WritePlayerRecord(WireWriter& writer, const Player& player) {
+  const std::uint32_t record = writer.BeginRecord(RecPlayer);
+  writer.PutU32(player.id);
+  writer.PutU32(player.kind);
+  writer.PutName32(PlayerName(player));
+  writer.PutU8(player.isNew);
+  writer.PutU8(player.inGame);
+  writer.PutU32(player.flags);
+  writer.PutU32(player.ipv4Address);
+  writer.PutU32(player.port);
+  writer.PutU32(player.helpedPlayer != nullptr ? player.helpedPlayer->id : 0);
+  writer.PutU32(player.reportedTrainId);
+  writer.PutU32(player.reportedValue);
+  WritePositionPair(writer, player);
+  writer.EndRecord(record);
+}
+
+bool ReadPlayerRecord(WireReader& body, std::uint32_t version, PlayerRecordMsg& message) {
+  message = PlayerRecordMsg{};
+  message.id = body.GetU32();
+  if (version >= kSaveVersionPlayerKind) message.kind = body.GetU32();
+  const std::uint32_t nameBytes = version >= kSaveVersionName32 ? 32 : version >= kSaveVersionName24 ? 24 : 12;
+  message.name = body.GetNameField(nameBytes);
+  message.isNew = body.GetU8();
+  message.inGame = body.GetU8();
+  message.flags = body.GetU32();
+  message.ipv4Address = body.GetU32();
+  message.port = body.GetU32();
+  if (version >= kSaveVersionHelper) message.helpedId = body.GetU32();
+  if (version >= kSaveVersionPlayerReport) {
+    message.reportedTrainId = body.GetU32();
+    message.reportedValue = body.GetU32();
+    message.first = body.GetFiniteWorldPosition();
+    message.second = body.GetFiniteWorldPosition();
+  }
+  return ReadOk(body);
+}

@@ -17,6 +17,13 @@
 //           startup state: u32 player id; u32 reported train id; u32 v;
 //           first; second; Name32.                                            82 bytes
 //   0x462E  the startup state form, to the player it describes.               82 bytes
+//   0x4614  saved session only, a player: u32 id; u32 kind; Name32; u8 new; u8
+//           in game; u32 flags; u32 IPv4; u32 port; u32 id of the helped player
+//           (0 none); u32 reported train id; u32 reported value; first
+//           position; second position.                                        104 bytes
+//           Older versions: a 12-byte name below 101 and 24 bytes to 107; no
+//           kind before 103 (a driver); no helped id before 104; no report
+//           and positions before 105.
 #pragma once
 
 #include <cstdint>
@@ -104,3 +111,28 @@ void WritePlayerState(WireWriter& writer, const Player& player, bool own);
 // 0. Wakes.
 void SendPlayerState(const Player& player, std::uint32_t socket);
 bool ReadPlayerState(WireReader& body, PlayerPositionMsg& message);
+
+// The saved session's player record, written in the current version's form.
+inline constexpr std::uint32_t kSaveVersionName24 = 101;
+inline constexpr std::uint32_t kSaveVersionPlayerKind = 103;
+inline constexpr std::uint32_t kSaveVersionHelper = 104;
+inline constexpr std::uint32_t kSaveVersionPlayerReport = 105;
+inline constexpr std::uint32_t kSaveVersionName32 = 108;
+void WritePlayerRecord(WireWriter& writer, const Player& player);
+struct PlayerRecordMsg {
+  std::uint32_t id = 0;
+  std::uint32_t kind = 0;
+  std::u16string name;
+  std::uint8_t isNew = 0;
+  std::uint8_t inGame = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t ipv4Address = 0;
+  std::uint32_t port = 0;
+  std::uint32_t helpedId = 0;
+  std::uint32_t reportedTrainId = 0;
+  std::uint32_t reportedValue = 0;
+  WorldPosition first;
+  WorldPosition second;
+};
+// The fields that the version holds; the others keep their zero values.
+bool ReadPlayerRecord(WireReader& body, std::uint32_t version, PlayerRecordMsg& message);

@@ -1,6 +1,7 @@
 // The route-setting messages.
 #include "net/route_setting_messages.h"
 
+#include "dispatch/route_setting_net_link.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/trains.h"
 #include "net/message_ids.h"
@@ -194,4 +195,22 @@ void ReadRouteSettingUpdate(MultRouteSetting& setting, const RouteSettingStateMs
   setting.path = PathByNumber(setting.route, message.pathNumber);
   setting.approachDistance = message.approachDistance;
   setting.pointsSet = message.pointsSet;
+}
+
+namespace {
+
+class NetRouteSettingLink final : public RouteSettingNetLink {
+ public:
+  void SendRouteSetting(const MultRouteSetting& setting, std::uint32_t socket, std::uint32_t except,
+                        bool deleted) override {
+    ::SendRouteSetting(setting, socket, except, deleted);
+  }
+  void SendRouteSettingState(const MultRouteSetting& setting) override { ::SendRouteSettingState(setting); }
+};
+
+}  // namespace
+
+RouteSettingNetLink& NetworkRouteSettingLink() {
+  static NetRouteSettingLink link;
+  return link;
 }

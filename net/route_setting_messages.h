@@ -21,6 +21,7 @@
 #include <string_view>
 
 struct MultRouteSetting;
+class RouteSettingNetLink;
 class WireWriter;
 class WireReader;
 
@@ -70,3 +71,6 @@ bool ReadRouteSettingState(WireReader& body, RouteSettingStateMsg& message);
 // has no such path), priority, distance and points set. Otherwise (the server
 // taking a dispatcher's change): the priority only.
 void ReadRouteSettingUpdate(MultRouteSetting& setting, const RouteSettingStateMsg& message, bool full);
+
+// The route settings' link to these builders, which the session installs.
+RouteSettingNetLink& NetworkRouteSettingLink();

@@ -182,3 +182,28 @@ bool ReadPause(WireReader& body, std::uint8_t& paused) {
   paused = body.GetU8();
   return ReadOk(body);
 }
+
+std::uint32_t WriteSavedSessionHeader(WireWriter& writer) {
+  const std::uint32_t start = writer.BeginRecord(MsgSession);
+  writer.PutU16(kSavedSessionVersion);
+  return start;
+}
+
+bool ReadSavedSessionHeader(WireReader& file, std::uint16_t& version) {
+  const std::uint16_t type = file.GetU16();
+  const std::uint32_t length = file.GetU32();
+  version = file.GetU16();
+  if (!file.Failed() && (type != MsgSession || length != file.End())) file.Fail();
+  return ReadOk(file);
+}
+
+void WriteRouteNameRecord(WireWriter& writer, std::u16string_view trkPath) {
+  const std::uint32_t record = writer.BeginRecord(RecRouteName);
+  writer.PutStr32(trkPath);
+  writer.EndRecord(record);
+}
+
+bool ReadRouteNameRecord(WireReader& body, std::u16string& trkPath) {
+  trkPath = body.GetStr32();
+  return ReadOk(body);
+}

@@ -7,7 +7,8 @@
 //           login reply, unframed: u16 0x4600; u16 version 100; Str16 title;
 //           the route block.
 //           startup begin: header only, 6 bytes.
-//           (The saved session's file header is another use of the id.)
+//           saved session's file header: u16 0x4600; u32 length of the whole
+//           file; u16 version (108 written).                               8 bytes
 //   route block: u8 season; u8 weather; Str16 route id; u32 track node count;
 //           u32 track item count.
 //   0x4501  local: the title's n + 1 units (zero included), no count.
@@ -19,6 +20,8 @@
 //   0x460D  f32 game clock (s).                                             10 bytes
 //   0x4616  u8 paused.                                                      7 bytes
 //           (The saved session's signal unit record shares the id.)
+//   0x4615  saved session only: Str32 the session's .trk path (route
+//           folder, backslash, .trk file).                                  2n + 12 bytes
 #pragma once
 
 #include <cstdint>
@@ -104,3 +107,15 @@ bool ReadGameClock(WireReader& body, float& seconds);
 void WritePause(WireWriter& writer, bool paused);
 void SendPauseState(bool paused, std::uint32_t socket);
 bool ReadPause(WireReader& body, std::uint8_t& paused);
+
+// The saved session's file: its header, version and route name record.
+inline constexpr std::uint16_t kSavedSessionVersion = 108;
+inline constexpr std::uint32_t kSavedSessionHeaderBytes = 8;
+// Writes the header with a reserved length (filled in by EndRecord at the
+// returned start once the file is complete) and the version.
+std::uint32_t WriteSavedSessionHeader(WireWriter& writer);
+// Over the whole file: its type must be 0x4600 and its length the file's
+// size. The reader is then at the first record.
+bool ReadSavedSessionHeader(WireReader& file, std::uint16_t& version);
+void WriteRouteNameRecord(WireWriter& writer, std::u16string_view trkPath);
+bool ReadRouteNameRecord(WireReader& body, std::u16string& trkPath);

@@ -149,6 +149,82 @@ bool ReadSignalUnitState(WireReader& body, SignalUnitStateMsg& message) {
   return ReadOk(body);
 }
 
+void WriteSavedSignalHeads(WireWriter& writer) {
+  const std::uint32_t record = writer.BeginRecord(MsgSignalHeads);
+  const std::uint32_t count = signalUnitCount < signalUnits.size() ? signalUnitCount
+                                                                   : static_cast<std::uint32_t>(signalUnits.size());
+  writer.PutU32(count);
+  for (std::uint32_t i = 0; i < count; ++i) WriteSavedSignalUnit(writer, signalUnits[i]);
+  writer.EndRecord(record);
+}
+
+void WriteSavedSignalUnit(WireWriter& writer, const SignalUnit& unit) {
+  const std::uint32_t record = writer.BeginRecord(RecSignalUnit);
+  const std::uint32_t heads = unit.headCount < kMaxSignalUnitHeads ? unit.headCount : kMaxSignalUnitHeads;
+  writer.PutU16(unit.aspect);
+  writer.PutF32(unit.controlMode);
+  writer.PutF32(unit.distance);
+  writer.PutI32(SignalUnitIndex(unit.prev));
+  writer.PutI32(SignalUnitIndex(unit.next));
+  writer.PutU32(heads);
+  for (std::uint32_t k = 0; k < heads; ++k) {
+    static const SignalItem kNoHead;
+    WriteSavedSignalHeadState(writer, unit.heads[k] != nullptr ? *unit.heads[k] : kNoHead);
+  }
+  writer.EndRecord(record);
+}
+
+void WriteSavedSignalHeadState(WireWriter& writer, const SignalItem& head) {
+  const std::uint32_t record = writer.BeginRecord(MsgSignalHeadState);
+  writer.PutU32(head.id);
+  writer.PutU16(0);
+  writer.PutI16(DrawStateSemaphorePosition(head));
+  writer.PutF32(head.aspectState);
+  writer.PutF32(head.drawState);
+  writer.PutU32(0);
+  writer.PutF32(head.signalUnit != nullptr ? head.signalUnit->controlMode : kSignalModeClosed);
+  writer.PutF32(head.speedLimit);
+  writer.EndRecord(record);
+}
+
+bool ReadSavedSignalHeads(WireReader& body, std::uint32_t& unitCount) {
+  unitCount = body.GetU32();
+  return ReadOk(body);
+}
+
+bool ReadSavedSignalUnit(WireReader& body, SavedSignalUnitMsg& unit) {
+  unit = SavedSignalUnitMsg{};
+  unit.aspect = body.GetU16();
+  unit.controlMode = body.GetFiniteF32();
+  unit.distance = body.GetFiniteF32();
+  unit.prevIndex = body.GetI32();
+  unit.nextIndex = body.GetI32();
+  unit.headCount = body.GetU32();
+  while (!body.Failed() && !body.AtEnd() && unit.heads.size() < unit.headCount) {
+    WireRecord record;
+    if (!body.GetRecord(record)) break;
+    if (record.type != MsgSignalHeadState) break;
+    WireReader nested = body.RecordBody(record);
+    SignalHeadStateMsg head;
+    if (!ReadSavedSignalHeadState(nested, head)) body.Fail();
+    unit.heads.push_back(head);
+    body.SkipTo(record.End());
+  }
+  return ReadOk(body);
+}
+
+bool ReadSavedSignalHeadState(WireReader& body, SignalHeadStateMsg& head) {
+  head.itemIndex = body.GetU32();
+  body.GetU16();  // reserved
+  head.semaphorePosition = body.GetI16();
+  head.aspect = body.GetFiniteF32();
+  head.drawState = body.GetFiniteF32();
+  head.reserved = body.GetU32();
+  head.controlMode = body.GetFiniteF32();
+  head.speedLimit = body.GetFiniteF32();
+  return ReadOk(body);
+}
+
 namespace {
 
 class NetSignalLink final : public SignalNetLink {

@@ -9,8 +9,15 @@
 //   0x460C  u32 signal item index; i16 semaphore position of the current draw
 //           state; f32 aspect; f32 draw state; u32 0; f32 control mode of the
 //           head's unit; f32 speed limit (-1 none).                              32 bytes
-//           (The saved session's head record has a form of its own.)
+//           saved form, nested in 0x4616: u32 signal item index; u16 0; then
+//           the fields of the network form from the semaphore position on.    34 bytes
 //   0x460B  one nested 0x460C per signal track item, in item order.
+//           saved form: u32 signal unit count, then one nested 0x4616 per
+//           unit in array order (the reader takes them as records of its own).
+//   0x4616  saved session only (the pause message's id): a signal unit: u16
+//           aspect; f32 control mode; f32 distance; i32 index of its prev unit,
+//           i32 of its next (-1 none); u32 head count; one nested saved 0x460C
+//           per head, head 0 first.                                          28 + 34 per head
 //   0x4618  i32 unit index (-1 outside the array); u16 aspect; f32 control
 //           mode; u8 manual.                                                     17 bytes
 #pragma once
@@ -75,6 +82,25 @@ struct SignalUnitStateMsg {
   std::uint8_t manual = 0;
 };
 bool ReadSignalUnitState(WireReader& body, SignalUnitStateMsg& message);
+
+// The saved session's forms.
+void WriteSavedSignalHeads(WireWriter& writer);
+void WriteSavedSignalUnit(WireWriter& writer, const SignalUnit& unit);
+void WriteSavedSignalHeadState(WireWriter& writer, const SignalItem& head);
+// The count of the saved 0x460B.
+bool ReadSavedSignalHeads(WireReader& body, std::uint32_t& unitCount);
+struct SavedSignalUnitMsg {
+  std::uint16_t aspect = 0;
+  float controlMode = 0;
+  float distance = 0;
+  std::int32_t prevIndex = -1;
+  std::int32_t nextIndex = -1;
+  std::uint32_t headCount = 0;
+  // The head records up to the first nested record of another type, at most headCount.
+  std::vector<SignalHeadStateMsg> heads;
+};
+bool ReadSavedSignalUnit(WireReader& body, SavedSignalUnitMsg& unit);
+bool ReadSavedSignalHeadState(WireReader& body, SignalHeadStateMsg& head);
 
 // The signals' link to these builders and to the session's role; the session
 // installs it when a route opens.

@@ -1,12 +1,15 @@
 // The train messages.
 #include "net/train_messages.h"
 
+#include "dispatch/session_state.h"
 #include "dispatch/train_net_link.h"
+#include "net/event_messages.h"
 #include "net/message_ids.h"
 #include "net/message_read.h"
 #include "net/message_send.h"
 #include "net/net_package.h"
 #include "net/players.h"
+#include "net/train_positions.h"
 #include "net/wire_format.h"
 #include "route/track/track_nodes.h"
 
@@ -614,6 +617,214 @@ bool ReadTrainCargo(WireReader& body, TrainCargoMsg& message) {
   return ReadNestedRecords(body, RecCargo, message.cargo, ReadCargoRecord);
 }
 
+// ---- the saved session's forms ----
+
+namespace {
+
+// A car record without vehicle path and without height (before version 102).
+constexpr std::uint32_t kMinSavedCarBytes = 100;
+
+}  // namespace
+
+void WriteSavedTrainDescription(WireWriter& writer, const MultTrain& train) {
+  const std::uint32_t record = writer.BeginRecord(MsgTrainDescription);
+  writer.PutU16(train.type);
+  writer.PutU16(train.service);
+  writer.PutU32(train.id);
+  writer.PutU32(train.number);
+  writer.PutU32(train.flags);
+  writer.PutStr32Opt(train.name);
+  writer.PutStr32Opt(train.notes);
+  writer.PutF32(train.speed);
+  writer.PutU32(train.driver != nullptr ? train.driver->id : 0);
+  writer.PutU32(train.carCount);
+  writer.PutU32(train.carCapacity);
+  writer.PutF32(train.signalLimit);
+  writer.PutF32(train.postLimit);
+  writer.PutF32(train.looseStandingTime);
+  writer.PutF32(train.acceleration);
+  writer.PutF32(train.deceleration);
+  writer.PutF32(train.maxVelocity);
+  for (float value : train.brakes) writer.PutF32(value);
+  writer.PutF32(train.reserved);
+  writer.PutF32(train.pathLength);
+  writer.PutU8(train.state);
+  writer.PutF32(train.playerStandingTime);
+  writer.PutI32(train.tail.node != nullptr ? static_cast<std::int32_t>(train.tail.node->id) - 1 : -1);
+  writer.PutF32(train.tail.nodeOffset);
+  writer.PutU8(train.tail.direction);
+  for (std::uint32_t i = 0; i < train.carCount; ++i) {
+    static const MultWagon kNoCar;
+    WriteSavedCarPosition(writer, CarAt(train, i) != nullptr ? *CarAt(train, i) : kNoCar);
+  }
+  writer.EndRecord(record);
+}
+
+void WriteSavedCarPosition(WireWriter& writer, const MultWagon& car) {
+  const std::uint32_t record = writer.BeginRecord(MsgCarPosition);
+  writer.PutU16(car.kind);
+  writer.PutStr32(car.vehiclePath);
+  writer.PutU32(car.id);
+  writer.PutU32(car.flags);
+  writer.PutF32(car.width);
+  writer.PutF32(car.length);
+  writer.PutF32(car.height);
+  for (float value : car.friction) writer.PutF32(value);
+  writer.PutF32(car.mass);
+  writer.PutF32(car.coupler1Length);
+  writer.PutF32(car.coupler2Length);
+  writer.PutU8(car.coupler1Rigid);
+  writer.PutU8(car.coupler2Rigid);
+  writer.PutF64(car.offset);
+  writer.PutF32(car.speed);
+  writer.PutF32(car.acceleration);
+  writer.EndRecord(record);
+}
+
+void WriteSavedCarFreightAnim(WireWriter& writer, const MultFreightAnim& animation, std::uint32_t trainId,
+                              std::uint32_t carIndex, float carMass) {
+  const std::uint32_t record = writer.BeginRecord(MsgCarFreightAnim);
+  writer.PutU32(trainId);
+  writer.PutU32(carIndex);
+  writer.PutStr16Opt(animation.shapePath);
+  writer.PutF32(animation.x);
+  writer.PutF32(animation.y);
+  writer.PutF32(animation.z);
+  writer.PutF32(animation.mass);
+  writer.PutF32(animation.volume);
+  writer.PutU16(animation.cargoType);
+  writer.PutU16(animation.cargoUnitKind);
+  writer.PutU16(animation.containerId);
+  writer.PutU32(animation.cargoId);
+  writer.PutF32(carMass);
+  writer.PutU8(animation.pathKind);
+  writer.PutU8(animation.remove);
+  writer.EndRecord(record);
+}
+
+void WriteSavedTrainCargo(WireWriter& writer, std::uint32_t trainId, const CargoRecord& record,
+                          std::uint32_t carIndex) {
+  const std::uint32_t start = writer.BeginRecord(MsgTrainCargo);
+  writer.PutU32(trainId);
+  WriteCargoRecord(writer, record, carIndex);
+  writer.EndRecord(start);
+}
+
+namespace {
+
+bool ReadSavedCar(WireReader& record, std::uint32_t version, MultWagon& car) {
+  car.kind = record.GetU16();
+  car.vehiclePath = record.GetStr32();
+  car.id = record.GetU32();
+  car.flags = record.GetU32();
+  car.width = record.GetFiniteF32();
+  car.length = record.GetFiniteF32();
+  if (version >= kSaveVersionCarHeight) car.height = record.GetFiniteF32();
+  for (float& value : car.friction) value = record.GetFiniteF32();
+  car.mass = record.GetFiniteF32();
+  car.coupler1Length = record.GetFiniteF32();
+  car.coupler2Length = record.GetFiniteF32();
+  car.coupler1Rigid = record.GetU8();
+  car.coupler2Rigid = record.GetU8();
+  car.offset = record.GetFiniteF64();
+  car.speed = record.GetFiniteF32();
+  car.acceleration = record.GetFiniteF32();
+  return ReadOk(record);
+}
+
+// The nested car records of a saved train; false when they are not all there
+// and well formed.
+bool ReadSavedCars(WireReader& body, std::uint32_t version, SavedTrain& train) {
+  const std::uint64_t roomFor = body.Remaining() / kMinSavedCarBytes;
+  if (train.carCount > roomFor || (train.carCapacity > train.carCount && train.carCapacity > roomFor)) return false;
+  for (std::uint32_t i = 0; i < train.carCount; ++i) {
+    WireRecord record;
+    if (!body.GetRecord(record) || record.type != MsgCarPosition) return false;
+    WireReader nested = body.RecordBody(record);
+    auto car = std::make_unique<MultWagon>();
+    if (!ReadSavedCar(nested, version, *car)) return false;
+    train.cars.push_back(std::move(car));
+    body.SkipTo(record.End());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadSavedTrainDescription(WireReader& body, std::uint32_t version, SavedTrainMsg& message) {
+  message = SavedTrainMsg{};
+  SavedTrain& train = message.train;
+  train.type = body.GetU16();
+  train.service = body.GetU16();
+  train.id = body.GetU32();
+  train.number = body.GetU32();
+  train.flags = body.GetU32();
+  train.name = body.GetStr32Opt();
+  train.notes = body.GetStr32Opt();
+  train.speed = body.GetFiniteF32();
+  message.driverId = body.GetU32();
+  train.carCount = body.GetU32();
+  train.carCapacity = body.GetU32();
+  train.signalLimit = body.GetFiniteF32();
+  train.postLimit = body.GetFiniteF32();
+  train.looseStandingTime = body.GetFiniteF32();
+  train.acceleration = body.GetFiniteF32();
+  train.deceleration = body.GetFiniteF32();
+  train.maxVelocity = body.GetFiniteF32();
+  for (float& value : train.brakes) value = body.GetFiniteF32();
+  if (version >= kSaveVersionPathLength) {
+    train.reserved = body.GetFiniteF32();
+    train.pathLength = body.GetFiniteF32();
+  }
+  if (version >= kSaveVersionState) {
+    train.state = body.GetU8();
+    train.playerStandingTime = body.GetFiniteF32();
+  }
+  train.tailNodeIndex = body.GetI32();
+  train.tailNodeOffset = body.GetFiniteF32();
+  train.tailDirection = body.GetU8();
+  if (body.Failed()) return false;
+  // A train whose cars cannot be read comes back without them; its loader says so.
+  if (!ReadSavedCars(body, version, train)) {
+    train.carsWellFormed = false;
+    train.cars.clear();
+  }
+  return true;
+}
+
+bool ReadSavedCarFreightAnim(WireReader& body, std::uint32_t version, CarFreightAnimMsg& message) {
+  message = CarFreightAnimMsg{};
+  message.trainId = body.GetU32();
+  message.carIndex = body.GetU32();
+  MultFreightAnim& animation = message.animation;
+  animation.shapePath = body.GetStr16Opt();
+  animation.x = body.GetFiniteF32();
+  animation.y = body.GetFiniteF32();
+  animation.z = body.GetFiniteF32();
+  animation.mass = body.GetFiniteF32();
+  animation.volume = body.GetFiniteF32();
+  animation.cargoType = body.GetU16();
+  animation.cargoUnitKind = body.GetU16();
+  animation.containerId = body.GetU16();
+  animation.cargoId = body.GetU32();
+  message.carMass = body.GetFiniteF32();
+  if (version >= kSaveVersionFreightPathKind) {
+    animation.pathKind = body.GetU8();
+    animation.remove = body.GetU8();
+  }
+  return ReadOk(body);
+}
+
+bool ReadSavedTrainCargo(WireReader& body, std::uint32_t& trainId, CargoRecordMsg& cargo) {
+  trainId = body.GetU32();
+  WireRecord record;
+  if (!body.GetRecord(record)) return false;
+  WireReader nested = body.RecordBody(record);
+  if (!ReadCargoRecord(nested, cargo)) body.Fail();
+  body.SkipTo(record.End());
+  return ReadOk(body);
+}
+
 // ---- the trains' link ----
 
 namespace {
@@ -632,6 +843,14 @@ class NetTrainLink final : public TrainNetLink {
     ::SendTrainPathState(train, socket);
   }
   void SendTrainRunStop(std::uint32_t trainId, std::uint8_t started) override { ::SendTrainRunStop(trainId, started); }
+  void SendTrainProperties(const MultTrain& train) override { ::SendTrainProperties(train); }
+  void SendEvent(const TrainEvent& event, std::uint32_t socket) override { ::SendEvent(event, socket); }
+  void UpdateTrainPosition(const MultTrain& train) override {
+    if (serverOn.load() == 0 || playerSemaphore == nullptr) return;
+    playerSemaphore->Wait();
+    UpdateTrainPositionEntry(train, trainPositions);
+    playerSemaphore->Release();
+  }
   void SendTrainIdChange(std::uint32_t oldId, std::uint32_t newId, std::uint32_t socket) override {
     ::SendTrainIdChange(oldId, newId, socket);
   }

@@ -16,6 +16,12 @@
 //           id (1-based, 0 none); f32 tail offset along the node; u8 tail
 //           direction; u32 car count; one nested 0x4604 per car, car 0 first. 31 + 22 per car
 //   0x4604  f64 centre offset from the tail end; f32 speed; f32 acceleration. 22 bytes
+//           saved form, nested in the saved 0x4607: u16 kind; Str32 vehicle
+//           path; u32 car id; u32 flags; f32 width, length, height; ten f32
+//           friction values; f32 mass; f32 first and second coupler length;
+//           u8 first and second coupler rigid; f64 centre offset from the
+//           tail end; f32 speed; f32 acceleration.                            104 + 2n bytes
+//           No height before version 102.
 //   0x4605  u32 train id; u16 type; u16 service; u32 number; u8 state.        19 bytes
 //   0x4606  u32 train id.                                                     10 bytes
 //   0x4607  u32 train id; u16 type; u16 service; f32 maximum velocity; u8
@@ -23,7 +29,16 @@
 //           car list (nested 0x460E): u32 car count; one nested car record
 //           (0x460F) per car: u16 kind; Str32 vehicle path; u32 car id; u32
 //           flags; f32 mass; f32 width; f32 length; f32 height.               38 + 2n per car
-//           (The saved session's train record is another form of the id.)
+//           saved form: u16 type; u16 service; u32 id; u32 number; u32 flags;
+//           Str32Opt name; Str32Opt notes; f32 speed; u32 driver's player id
+//           (0 none); u32 car count; u32 car capacity; f32 signal limit; f32
+//           post limit; f32 LOOSE standing time; f32 acceleration; f32
+//           deceleration; f32 maximum velocity; the four brake values; f32
+//           reserved value; f32 path length; u8 state; f32 PLAYER standing
+//           time; i32 tail node index (-1 none); f32 tail offset along the
+//           node; u8 tail direction; one nested saved 0x4604 per car.      108, + 2n + 2 per text
+//           Older versions: no reserved value and path length before 101,
+//           no state and PLAYER standing time before 107.
 //   0x460E  standalone: u32 train id; u32 car index; u32 new train id; u8
 //           take front.                                                       19 bytes
 //   0x460F  standalone: u32 train A (stays); u32 train B (ends); u8 at head;
@@ -36,9 +51,15 @@
 //           f32 mass; f32 volume; u16 cargo type; u16 unit kind; u16
 //           container id; u32 cargo id; u8 delete; f32 car mass; u8 1; u8
 //           path kind; u8 remove.                              54 bytes, + 2n + 2 for a path
-//           (The saved session's freight record has a form of its own.)
+//           saved form: u32 train id; u32 car index; Str16Opt shape path; f32
+//           x, y, z; f32 mass; f32 volume; u16 cargo type; u16 unit kind; u16
+//           container id; u32 cargo id; f32 car mass; u8 path kind; u8 remove.
+//                                                                  52 bytes, + 2n + 2 for a path
+//           No path kind and remove flag before version 106.
 //   0x4636  u32 train id; u32 car count; u8 derailed per car; then a nested
 //           0x4638 for each derailed car that has a cargo record.
+//           saved form, one derailed car's record: u32 train id; one nested
+//           0x4638 (its type not checked).                                    80 bytes
 //   0x4638  u32 car index; 12, 16 and 12 opaque bytes; u32 a, b, c, d; u32 b
 //           again.                                                            70 bytes
 #pragma once
@@ -247,6 +268,29 @@ struct TrainCargoMsg {
   std::vector<CargoRecordMsg> cargo;
 };
 bool ReadTrainCargo(WireReader& body, TrainCargoMsg& message);
+
+// ---- the saved session's forms ----
+
+inline constexpr std::uint32_t kSaveVersionFreightPathKind = 106;
+
+void WriteSavedTrainDescription(WireWriter& writer, const MultTrain& train);
+void WriteSavedCarPosition(WireWriter& writer, const MultWagon& car);
+void WriteSavedCarFreightAnim(WireWriter& writer, const MultFreightAnim& animation, std::uint32_t trainId,
+                              std::uint32_t carIndex, float carMass);
+void WriteSavedTrainCargo(WireWriter& writer, std::uint32_t trainId, const CargoRecord& record,
+                          std::uint32_t carIndex);
+
+struct SavedTrainMsg {
+  SavedTrain train;           // its driver left for the caller to find
+  std::uint32_t driverId = 0;
+};
+// The fields that the version holds. Car records that are not all there,
+// one of another type, or a capacity that the record could not have held,
+// leave train.carsWellFormed false with no cars; false only when the
+// train's own fields are cut short or not finite.
+bool ReadSavedTrainDescription(WireReader& body, std::uint32_t version, SavedTrainMsg& message);
+bool ReadSavedCarFreightAnim(WireReader& body, std::uint32_t version, CarFreightAnimMsg& message);
+bool ReadSavedTrainCargo(WireReader& body, std::uint32_t& trainId, CargoRecordMsg& cargo);
 
 // The trains' link to these builders; the session installs it when a route opens.
 TrainNetLink& NetworkTrainLink();

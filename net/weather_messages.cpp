@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "dispatch/weather_areas.h"
+#include "dispatch/weather_net_link.h"
 #include "net/message_ids.h"
 #include "net/message_read.h"
 #include "net/message_send.h"
 #include "net/wire_format.h"
+#include "platform/utf16.h"
 #include "route/msts/byte_buffer.h"
 #include "route/msts/msts_tokenizer.h"
 #include "route/msts/simis_text_writer.h"
@@ -144,4 +146,103 @@ bool ReadWeatherAreaMove(WireReader& body, WeatherAreaMoveMsg& message) {
   message.x = body.GetFiniteF32();
   message.z = body.GetFiniteF32();
   return ReadOk(body);
+}
+
+namespace {
+
+// The time texts of the saved form: 8 units (hh:mm:ss) without terminator.
+constexpr std::uint32_t kSavedTimeUnits = 8;
+
+void PutSavedTime(WireWriter& writer, const std::u16string& time) {
+  std::u16string units = time.substr(0, kSavedTimeUnits);
+  units.resize(kSavedTimeUnits, u'\0');
+  writer.PutUnits(units);
+}
+
+std::u16string GetSavedTime(WireReader& body) {
+  std::u16string time = body.GetUnits(kSavedTimeUnits);
+  const std::size_t zero = time.find(u'\0');
+  if (zero != std::u16string::npos) time.resize(zero);
+  return time;
+}
+
+}  // namespace
+
+void WriteSavedWeatherArea(WireWriter& writer, const MultWeatherArea& area) {
+  const std::uint32_t record = writer.BeginRecord(MsgWeatherArea);
+  writer.PutU32(area.id);
+  writer.PutU16(area.startMode);
+  writer.PutU16(area.fadeInMode);
+  writer.PutF32(area.x);
+  writer.PutF32(area.z);
+  writer.PutF32(area.radius);
+  writer.PutF32(area.direction);
+  writer.PutF32(area.speed);
+  writer.PutI16(area.tileX);
+  writer.PutI16(area.tileZ);
+  PutSavedTime(writer, area.startTime);
+  PutSavedTime(writer, area.endTime);
+  writer.PutU32(0);
+  writer.PutU32(0);
+  writer.PutF32(area.fadeRadius);
+  writer.PutStr16Opt(platform::FromWindows1251(area.name));
+  writer.PutStr16Opt(area.environment);
+  PutSavedTime(writer, area.fadeInTime);
+  writer.PutF32(area.airTemperature);
+  writer.PutF32(area.adhesion);
+  writer.PutF32(area.precipitationDensity);
+  writer.PutStr16Opt(area.soundInternal);
+  writer.PutStr16Opt(area.soundExternal);
+  writer.PutI32(area.fogDistance);
+  writer.PutU32(area.fogColour1);
+  writer.PutU32(area.fogColour2);
+  writer.PutU8(area.precipitationKind);
+  writer.EndRecord(record);
+}
+
+bool ReadSavedWeatherArea(WireReader& body, MultWeatherArea& area) {
+  area.id = body.GetU32();
+  area.startMode = body.GetU16();
+  area.fadeInMode = body.GetU16();
+  area.x = body.GetFiniteF32();
+  area.z = body.GetFiniteF32();
+  area.radius = body.GetFiniteF32();
+  area.direction = body.GetFiniteF32();
+  area.speed = body.GetFiniteF32();
+  area.tileX = body.GetI16();
+  area.tileZ = body.GetI16();
+  area.startTime = GetSavedTime(body);
+  area.endTime = GetSavedTime(body);
+  body.Skip(8);  // the two reserved words
+  area.fadeRadius = body.GetFiniteF32();
+  area.name = platform::ToWindows1251(body.GetStr16Opt());
+  area.environment = body.GetStr16Opt();
+  area.fadeInTime = GetSavedTime(body);
+  area.airTemperature = body.GetFiniteF32();
+  area.adhesion = body.GetFiniteF32();
+  area.precipitationDensity = body.GetFiniteF32();
+  area.soundInternal = body.GetStr16Opt();
+  area.soundExternal = body.GetStr16Opt();
+  area.fogDistance = body.GetI32();
+  area.fogColour1 = body.GetU32();
+  area.fogColour2 = body.GetU32();
+  area.precipitationKind = body.GetU8();
+  return ReadOk(body);
+}
+
+namespace {
+
+class NetWeatherLink final : public WeatherNetLink {
+ public:
+  void SendWeatherArea(const MultWeatherArea& area, bool deleted, std::uint32_t socket) override {
+    ::SendWeatherArea(area, deleted, socket);
+  }
+  void SendWeatherAreaPosition(const MultWeatherArea& area) override { ::SendWeatherAreaPosition(area); }
+};
+
+}  // namespace
+
+WeatherNetLink& NetworkWeatherLink() {
+  static NetWeatherLink link;
+  return link;
 }

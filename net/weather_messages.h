@@ -2,7 +2,14 @@
 // simulators, its deletion, and its position as it drifts.
 //
 //   0x4634  u32 area id; u8 deleted; Str32Opt text (deleted: u32 0 only).      deleted: 15 bytes
-//           (The saved session's weather record is binary and has a form of its own.)
+//           saved form, binary: u32 id; u16 start mode; u16 fade-in mode; f32
+//           x, z, radius, direction, speed; i16 tile x, tile z; start time and
+//           end time, 8 units each (16 bytes, zero-padded, no terminator);
+//           two u32 reserved (0); f32 fade radius; Str16Opt name (in UTF-16);
+//           Str16Opt environment; fade-in time, 8 units; f32 air temperature,
+//           adhesion, precipitation density; Str16Opt sound inside, outside;
+//           i32 fog distance; u32 two fog colours; u8 precipitation kind.
+//                                                                  131 bytes + the four texts
 //   0x4635  u32 area id; i16 tile x; i16 tile z; f32 x (stored, negated);
 //           f32 z.                                                             22 bytes
 #pragma once
@@ -11,6 +18,7 @@
 #include <string>
 
 struct MultWeatherArea;
+class WeatherNetLink;
 class WireWriter;
 class WireReader;
 
@@ -28,12 +36,19 @@ void SendWeatherArea(const MultWeatherArea& area, bool deleted, std::uint32_t so
 // To every ready player.
 void SendWeatherAreaPosition(const MultWeatherArea& area);
 
+// The weather areas' link to these builders, which the session installs.
+WeatherNetLink& NetworkWeatherLink();
+
 struct WeatherAreaMsg {
   std::uint32_t id = 0;
   std::uint8_t deleted = 0;
   std::u16string text;
 };
 bool ReadWeatherArea(WireReader& body, WeatherAreaMsg& message);
+
+void WriteSavedWeatherArea(WireWriter& writer, const MultWeatherArea& area);
+// Fills the saved fields of an area made by WeatherAreaInit; its link stays.
+bool ReadSavedWeatherArea(WireReader& body, MultWeatherArea& area);
 
 struct WeatherAreaMoveMsg {
   std::uint32_t id = 0;

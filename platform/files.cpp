@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +245,32 @@ std::vector<DirectoryEntry> ListDirectory(std::u16string_view folder, std::u16st
     return order != 0 ? order < 0 : a.name < b.name;
   });
   return entries;
+}
+
+bool ReplaceFileContents(std::u16string_view path, const std::uint8_t* bytes, std::size_t size) {
+  const std::optional<fs::path> target = ResolveForWrite(path);
+  if (!target) return false;
+  std::string temporary = target->string() + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < size;) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  // mkstemp makes the file private; the file it replaces is an ordinary one.
+  written = ::fchmod(fd, 0644) == 0 && written;
+  written = ::fsync(fd) == 0 && written;
+  written = ::close(fd) == 0 && written;
+  std::error_code error;
+  if (written) {
+    fs::rename(temporary, *target, error);
+    written = !error;
+  }
+  if (!written) fs::remove(temporary, error);
+  return written;
 }
 
 std::u16string TemporaryFolder() {

@@ -72,6 +72,13 @@ bool WildcardMatchNoCase(std::u16string_view name, std::u16string_view pattern);
 // are never listed. Empty when the folder does not open.
 std::vector<DirectoryEntry> ListDirectory(std::u16string_view folder, std::u16string_view pattern = u"*");
 
+// Writes a file that the user cares about whole or not at all: the bytes go
+// to a new file beside it (mkstemp), every write, the flush and the close are
+// checked, and only then does it take the name; a failure leaves the previous
+// file as it was. The path is resolved as ResolveForWrite does (its folder
+// must exist). False on any failure.
+bool ReplaceFileContents(std::u16string_view path, const std::uint8_t* bytes, std::size_t size);
+
 // The system's temporary folder, with a trailing slash.
 std::u16string TemporaryFolder();
 

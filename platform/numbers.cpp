@@ -1,5 +1,6 @@
 #include "platform/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -45,6 +46,13 @@ ScannedInteger ScanInteger(const char16_t* text, std::size_t length, int radix) 
     i += 2;
   }
   const std::size_t digitsStart = i;
+  if (radix == 10) {
+    for (; i < length; ++i) {
+      const unsigned digit = static_cast<unsigned>(text[i]) - u'0';
+      if (digit > 9) break;
+      result.magnitude = std::min<std::uint64_t>(result.magnitude * 10 + digit, 0x100000000ull);
+    }
+  }
   while (i < length && DigitValue(text[i]) < radix) {
     result.magnitude = result.magnitude * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(DigitValue(text[i]));
     if (result.magnitude > 0x100000000ull) result.magnitude = 0x100000000ull;
@@ -108,9 +116,73 @@ class NarrowNumber {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// Numbers of up to 19 significant digits and a power of ten within 22 are
+// exact as one multiplication or division of two exact doubles, which IEEE
+// rounds as strtod does; anything else goes the long way.
+bool ParseDoubleFast(const char16_t* text, std::size_t length, std::size_t& consumed, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  while (i < length && IsCSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < length && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  int exponent = 0;
+  std::size_t digits = 0;
+  auto take = [&](unsigned digit) {
+    if (mantissa == 0 && digit == 0) return;
+    ++significant;
+    mantissa = mantissa * 10 + digit;
+  };
+  for (; i < length && IsDigit(text[i]); ++i, ++digits) take(text[i] - u'0');
+  if (i < length && text[i] == u'.') {
+    for (++i; i < length && IsDigit(text[i]); ++i, ++digits) {
+      take(text[i] - u'0');
+      --exponent;
+    }
+  }
+  if (significant > 19) return false;
+  if (digits == 0) {
+    consumed = 0;
+    value = 0.0;
+    return true;
+  }
+  if (i < length && (text[i] == u'e' || text[i] == u'E')) {
+    std::size_t j = i + 1;
+    bool negativeExponent = false;
+    if (j < length && (text[j] == u'+' || text[j] == u'-')) negativeExponent = text[j++] == u'-';
+    const std::size_t exponentDigits = j;
+    int written = 0;
+    for (; j < length && IsDigit(text[j]); ++j) {
+      written = written * 10 + (text[j] - u'0');
+      if (written > 1000) return false;
+    }
+    if (j > exponentDigits) {
+      exponent += negativeExponent ? -written : written;
+      i = j;
+    }
+  }
+  if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) {
+    if (mantissa != 0) return false;
+    exponent = 0;
+  }
+  const auto m = static_cast<double>(mantissa);
+  const double magnitude = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
+  value = negative ? -magnitude : magnitude;
+  consumed = i;
+  return true;
+}
+
 }  // namespace
 
 double ParseDouble(const char16_t* text, std::size_t length, std::size_t* consumed) {
+  std::size_t fastConsumed = 0;
+  double fast = 0.0;
+  if (ParseDoubleFast(text, length, fastConsumed, fast)) {
+    if (consumed) *consumed = fastConsumed;
+    return fast;
+  }
   std::size_t i = 0;
   while (i < length && IsCSpace(text[i])) ++i;
   NarrowNumber narrow;

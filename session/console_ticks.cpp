@@ -3,14 +3,22 @@
 #include <string>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/net_receive_link.h"
+#include "dispatch/route_setting_engine.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
+#include "dispatch/simulation.h"
 #include "dispatch/train_graph_log.h"
+#include "dispatch/train_monitor.h"
+#include "dispatch/weather_areas.h"
 #include "net/session_messages.h"
+#include "net/startup_data.h"
 #include "platform/tick.h"
 #include "route/msts/console_link.h"
 #include "route/msts/string_utils.h"
 #include "route/route_loader.h"
 #include "route/signals/signal_units.h"
+#include "session/auto_save.h"
 
 namespace {
 
@@ -19,7 +27,7 @@ constexpr float kMaxTickSeconds = 1.0f;
 constexpr std::uint32_t kRingPeriodMs = 20000;
 constexpr std::uint32_t kClockBroadcastPeriodMs = 300000;
 
-// Returns the step in seconds.
+// Returns the game time elapsed, in seconds.
 float AdvanceGameClock() {
   const std::uint32_t now = platform::GetTickCount();
   float dt = static_cast<float>((now - lastTickTime) * 0.001);
@@ -84,10 +92,21 @@ void ServerTick() {
       const float dt = AdvanceGameClock();
       BroadcastClockWhenDue();
       RingWhenAlarmed();
+      SimulateTrains(dt);
+      if (!SessionOpen()) return;
+      if (routeSettings != nullptr) ProcessRouteSettings();
+      // The weather drifts after the trains and the route settings have moved.
+      MoveWeatherAreas(dt);
       // The train graph samples the world as this tick has moved it.
       if (GidLoggingOn()) SampleTrainGraph(dt);
+      console.RepaintTrainsGrid();
     }
     if (!SessionOpen()) return;
+    // While the server runs, paused or not: the players' admission and states, then the auto save.
+    if (serverOn.load() != 0) {
+      ProcessPlayerStates();
+      AutoSaveWhenDue();
+    }
     UpdateAllSignalUnits();
     console.DrawConsole();
   });
@@ -101,6 +120,12 @@ void DispatcherClientTick() {
       const float dt = AdvanceGameClock();
       if (GidLoggingOn()) SampleTrainGraph(dt);
     }
+    if (clientConnected.load() != 0) {
+      NetReceive().ProcessNetPackages();
+      if (!SessionOpen()) return;
+      UpdateTrainMonitor();
+    }
+    console.RepaintTrainsGrid();
     if (!SessionOpen()) return;
     console.DrawConsole();
   });

@@ -1,21 +1,35 @@
 #include "session/route_session.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/route_setting_net_link.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_events.h"
 #include "dispatch/train_graph_log.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "dispatch/weather_net_link.h"
+#include "net/ban_list.h"
+#include "net/game_server.h"
 #include "net/net_package.h"
+#include "net/player_tables.h"
+#include "net/players.h"
+#include "net/route_setting_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
+#include "net/weather_messages.h"
 #include "route/data/route_data.h"
 #include "route/data/route_data_file.h"
 #include "route/data/route_points.h"
 #include "route/msts/block_values.h"
 #include "route/msts/console_link.h"
 #include "route/msts/keyword_tables.h"
+#include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/msts_tokenizer.h"
 #include "route/msts/route_catalogue.h"
@@ -24,6 +38,7 @@
 #include "route/signals/signal_net_link.h"
 #include "route/signals/signal_units.h"
 #include "route/signals/station_markers.h"
+#include "session/auto_save.h"
 
 namespace {
 
@@ -57,6 +72,18 @@ std::u16string TrkString(const std::u16string& lowerTrk, std::u16string_view key
 
 int LoadError(std::u16string_view text) { return Console().MessageBox(text, u"Error", mb::kIconWarning); }
 
+// What the route's readers reported reaches the log window once the load
+// ends, one line per kind, so that a damaged route shows to the operator.
+struct LoggedLoadReports {
+  LoadReportTally tally;
+  ~LoggedLoadReports() {
+    const std::vector<std::u16string> lines = tally.Lines();
+    if (lines.empty()) return;
+    for (const std::u16string& line : lines) Console().LogLine(line, 0);
+    Console().ShowLog();
+  }
+};
+
 // A failed load leaves nothing behind for the next one.
 void UnwindLoad() {
   FreeStationList(&stationMarkers);
@@ -72,14 +99,22 @@ void EmptyWorld() {
   Console().ResetEditState();
   SetSignalNetLink(&NetworkSignalLink());
   SetTrainNetLink(&NetworkTrainLink());
+  SetRouteSettingNetLink(&NetworkRouteSettingLink());
+  SetWeatherNetLink(&NetworkWeatherLink());
   InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
   signalData.clear();
   stationMarkers = nullptr;
   trainList = nullptr;
+  activePlayers = nullptr;
+  playerListInUse = 0;
+  ClearPlayerTables();
   ClearJunctionDefaults();
   ResetGidSampling();
+  ResetAutoSaveStamp();
+  routeSettings = nullptr;
+  pendingRouteSetting = nullptr;
   if (clientConnected.load() == 0) FreeNetQueues();
 }
 
@@ -124,6 +159,7 @@ bool LoadRoute(const RouteSessionStart& start) {
   routeContext->season = start.season;
   routeContext->weather = start.weather;
 
+  LoggedLoadReports reports;
   if (!LoadRouteData(tsectionName)) {
     UnwindLoad();
     LoadError(u"Failed to load route tdb");
@@ -142,6 +178,7 @@ bool LoadRoute(const RouteSessionStart& start) {
   FormatTime(gameClockTotal, time, true);
   Console().ShowGameTime(time);
 
+  ListEnvFiles(routeFolder);
   TakeRoutePointSnapshot();
   return true;
 }
@@ -149,21 +186,31 @@ bool LoadRoute(const RouteSessionStart& start) {
 void CloseRoute() {
   // The train-graph log ends with the session: its writer is joined first.
   StopGidLogThread();
+  if (serverOn.load() != 0 || serverThreadActive.load() != 0) StopServerThread();
   FreeStationList(&stationMarkers);
   routePointSnapshot = {};
   ClearRouteData();
   FreeTrainList(&trainList);
+  RemovePlayers(activePlayers);
+  ClearPlayerTables();
   ClearJunctionDefaults();
+  FreeRouteSettingList(routeSettings);
   UnloadRouteData();
   FreeSignalUnits();
   if (routeContext != nullptr) DestroyRouteContext(routeContext, true);
   routeContext = nullptr;
   SetSignalNetLink(nullptr);
   SetTrainNetLink(nullptr);
+  SetRouteSettingNetLink(nullptr);
+  SetWeatherNetLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();
   receiveQueueSemaphore.reset();
+  StoreBanListFile();
   Console().ReleaseConsoleContext();
+  Console().DeleteTrainReportWindow();
+  ClearEvents();
+  ClearWeatherAreas();
   Console().ShowStartDialog();
 }

@@ -6,6 +6,7 @@
 
 #include "console/state/console_picking_state.h"
 #include "console/state/route_data_editing.h"
+#include "dispatch/weather_areas.h"
 #include "route/data/route_data.h"
 #include "route/data/route_points.h"
 #include "route/msts/console_link.h"
@@ -100,7 +101,12 @@ void SetConsoleEditHooks(ConsoleEditHooks hooks) { Hooks() = std::move(hooks); }
 void EndConsoleEdit() {
   ConsoleEditState& s = consoleEditState;
   if (Hooks().editEnded) Hooks().editEnded();
-  // The trains window and the weather window come back here once their modes exist.
+  // The trains window comes back here once its mode exists.
+  if (s.placingWeatherArea != nullptr) {
+    s.placingWeatherArea = nullptr;
+    s.hoveredWeatherArea = nullptr;
+    if (Hooks().weatherPlacementEnded) Hooks().weatherPlacementEnded(true);
+  }
   if (s.editedRoutePoint != nullptr) {
     // The cursor stood for the point's next position; it and the hover went with the point.
     s.cursorPosition = TrackPosition{};
@@ -116,6 +122,51 @@ void CancelConsoleEdit() {
   EndConsoleEdit();
   // A train being placed goes back to savedPosition here once trains exist.
   consoleEditState.pathTrain = nullptr;
+  Redraw();
+}
+
+void CommitConsoleEdit(bool start) {
+  ConsoleEditState& s = consoleEditState;
+  // Placing a train and the path mode commit here, once they exist.
+  if (s.placingWeatherArea != nullptr) {
+    MultWeatherArea& area = *s.placingWeatherArea;
+    if (!WeatherCursorUnset(s.cursorPosition)) {
+      const bool wasPlaced = IsWeatherAreaPlaced(area);
+      area.tileX = s.cursorPosition.position.tileX;
+      area.tileZ = s.cursorPosition.position.tileZ;
+      area.x = s.cursorPosition.position.x;
+      area.z = s.cursorPosition.position.z;
+      SendWeatherAreaUpdate(area, !wasPlaced);
+    }
+    EndConsoleEdit();
+    Redraw();
+  }
+}
+
+void BeginPlaceWeatherArea(MultWeatherArea* area) {
+  CancelConsoleEdit();
+  ConsoleEditState& s = consoleEditState;
+  s.placingWeatherArea = area;
+  s.cursorPosition = TrackPosition{};
+  if (area == nullptr) return;
+  if (IsWeatherAreaPlaced(*area)) {
+    s.cursorPosition.position.tileX = area->tileX;
+    s.cursorPosition.position.tileZ = area->tileZ;
+    s.cursorPosition.position.x = area->x;
+    s.cursorPosition.position.z = area->z;
+    if (Hooks().centreViewOn) Hooks().centreViewOn(s.cursorPosition.position);
+  }
+  if (Hooks().weatherPlacementBegun) Hooks().weatherPlacementBegun();
+  Redraw();
+}
+
+void EndPlacementOfUnlistedWeatherArea() {
+  ConsoleEditState& s = consoleEditState;
+  if (s.placingWeatherArea == nullptr || WeatherAreaListed(s.placingWeatherArea, weatherAreas)) return;
+  s.placingWeatherArea = nullptr;
+  s.hoveredWeatherArea = nullptr;
+  if (Hooks().editEnded) Hooks().editEnded();
+  if (Hooks().weatherPlacementEnded) Hooks().weatherPlacementEnded(false);
   Redraw();
 }
 

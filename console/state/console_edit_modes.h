@@ -1,14 +1,15 @@
-// The console's edit modes as far as the route editors use them: the end and
-// cancel of a mode, the route point and route path modes with their begin,
-// the junction clicks that refit the edited route path, and the route point
-// and path that the editors' lists highlight. The console form installs what
-// these need of it.
+// The console's edit modes as far as the route editors and the weather window
+// use them: the end, cancel and commit of a mode, the weather area placement,
+// the route point and route path modes with their begin, the junction clicks
+// that refit the edited route path, and the route point and path that the
+// editors' lists highlight. The console form installs what these need of it.
 #pragma once
 
 #include <functional>
 
 #include "route/msts/world_position.h"
 
+struct MultWeatherArea;
 struct QELRoutePoint;
 struct QELTrainRoutePath;
 
@@ -19,6 +20,11 @@ struct ConsoleEditHooks {
   // The edited and highlighted records changed: the map takes them before
   // it draws again (and before a record it showed may go).
   std::function<void()> highlightsChanged;
+  // A weather area's placement begins: btSave and btCancel shown, btWeather
+  // disabled. It ends: btWeather enabled and, unless its area went, the
+  // weather window shown again.
+  std::function<void()> weatherPlacementBegun;
+  std::function<void(bool showWindow)> weatherPlacementEnded;
 };
 // Empty hooks: nothing is centred or hidden.
 void SetConsoleEditHooks(ConsoleEditHooks hooks);
@@ -28,6 +34,17 @@ void SetConsoleEditHooks(ConsoleEditHooks hooks);
 void EndConsoleEdit();
 // Ends the mode without keeping what it did, and redraws.
 void CancelConsoleEdit();
+// btSave (start false) and btStartTr (start true): a placed weather area
+// takes the cursor's position and is sent (whole when it was not placed
+// before); without a cursor the mode just ends.
+void CommitConsoleEdit(bool start);
+
+// The area follows the pointer on the map until a click puts it down; an
+// area already placed starts at its position, with the view centred there.
+void BeginPlaceWeatherArea(MultWeatherArea* area);
+// The weather list changed: a placement whose area left the list ends
+// without bringing the weather window back.
+void EndPlacementOfUnlistedWeatherArea();
 
 // The console places the point's positions (the picking's clicks) until the
 // routes editor saves or cancels; the view is centred on a placed point.

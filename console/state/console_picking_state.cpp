@@ -18,6 +18,13 @@ ConsoleEditState consoleEditState;
 
 void ResetConsoleEditState() { consoleEditState = ConsoleEditState{}; }
 
+bool WeatherCursorUnset(const TrackPosition& cursor) {
+  const WorldPosition& p = cursor.position;
+  return p.tileX == 0 && p.tileZ == 0 && p.x == 0 && p.z == 0;
+}
+
+double WeatherAreaHoverRadius(double scale) { return 0.1 * 64 * scale; }
+
 void ForgetTrainInEditState(const MultTrain* train) {
   ConsoleEditState& s = consoleEditState;
   // The placing and path edits of the train end with it.
@@ -56,6 +63,24 @@ struct HoverBest {
 
 bool Near(const WorldPosition& m, std::int16_t tileX, std::int16_t tileZ, int tiles) {
   return std::abs(tileX - m.tileX) < tiles && std::abs(tileZ - m.tileZ) < tiles;
+}
+
+// The weather area being placed follows the pointer while it is not put
+// down; true when the rest of the hover test is skipped.
+bool HoverPlacedWeatherArea(const WorldPosition& m, double scale, HoverBest& best) {
+  ConsoleEditState& s = consoleEditState;
+  if (WeatherCursorUnset(s.cursorPosition)) {
+    s.savedPosition = TrackPosition{};
+    s.savedPosition.position = m;
+    s.hoveredWeatherArea = s.placingWeatherArea;
+    return true;
+  }
+  const double d = PlaneDistanceSq(m, s.cursorPosition.position);
+  if (d <= best.Start(WeatherAreaHoverRadius(scale))) {
+    best.Take(d);
+    s.hoveredWeatherArea = s.placingWeatherArea;
+  }
+  return false;
 }
 
 void HoverJunctions(const WorldPosition& m, double scale, HoverBest& best) {
@@ -225,7 +250,10 @@ bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& 
   s.hoveredPointPosition = nullptr;
 
   HoverBest best;
-  // The weather area being placed is tested first, once weather areas exist.
+  if (s.placingWeatherArea && HoverPlacedWeatherArea(m, scale, best)) {
+    Console().DrawConsole();
+    return true;
+  }
   if (scale <= kJunctionMaxScale && (switches.btJuncSwitch || s.editedRoutePath) && !s.placingTrain && !s.pathTrain)
     HoverJunctions(m, scale, best);
   if (scale <= kSignalMaxScale && switches.btSig && switches.btSigShow && !s.placingTrain)
@@ -252,7 +280,15 @@ bool LeftClickAt(bool ctrlHeld) {
     Console().DrawConsole();
     return true;
   }
-  // Placing a train and a weather area come here, once they exist.
+  // Placing a train comes here, once it exists.
+  if (s.placingWeatherArea && s.hoveredWeatherArea == s.placingWeatherArea) {
+    if (!WeatherCursorUnset(s.cursorPosition))
+      s.cursorPosition = TrackPosition{};
+    else if (!ctrlHeld)
+      s.cursorPosition = s.savedPosition;
+    Console().DrawConsole();
+    return true;
+  }
   if (s.editedRoutePoint && ClickRoutePoint(*s.editedRoutePoint)) {
     Console().DrawConsole();
     return true;

@@ -43,6 +43,12 @@ struct ConsoleEditState {
 
 extern ConsoleEditState consoleEditState;
 
+// A weather area's cursor is unset while its tile pair, x and z are all 0
+// (it has no track node in any case).
+bool WeatherCursorUnset(const TrackPosition& cursor);
+// The hover radius of the weather area being placed, in metres.
+double WeatherAreaHoverRadius(double scale);
+
 void ResetConsoleEditState();
 // A train goes: every selection that names it is cleared.
 void ForgetTrainInEditState(const MultTrain* train);
@@ -60,15 +66,18 @@ double SignalHoverRadius(double scale);
 inline constexpr double kRoutePointHoverRadius_m = 7.0;
 
 // The hover test at world point m for the view's scale: clears the hovered
-// records and finds them anew, snapping the edited route point's cursor
-// position to the track. Redraws the console when something was found or a
+// records and finds them anew; a weather area being placed follows the
+// pointer until it is put down, and the edited route point's cursor position
+// snaps to the track. Redraws the console when something was found or a
 // junction or signal unit had been hovered. Returns whether something was found.
 bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& switches);
 
 // A left click after the hover test: refits the edited route path at the
 // hovered junction (with Ctrl held and none hovered, searches the path anew
-// the other way), throws the hovered junction, or places and picks up the
-// edited route point's positions. True when the click was used.
+// the other way), throws the hovered junction, picks up the hovered weather
+// area being placed or puts it down where the pointer is (not with Ctrl
+// held), or places and picks up the edited route point's positions. True
+// when the click was used.
 bool LeftClickAt(bool ctrlHeld = false);
 
 // The signal menu's items as they are to be shown for a unit.

@@ -9,6 +9,10 @@
 
 #include "console/state/console_edit_modes.h"
 #include "console/state/console_picking_state.h"
+#include "dispatch/movement_authority.h"
+#include "dispatch/route_setting_engine.h"
+#include "dispatch/route_settings.h"
+#include "dispatch/trains.h"
 #include "platform/numbers.h"
 #include "platform/utf16.h"
 #include "platform/wide_format.h"
@@ -53,6 +57,33 @@ bool StationHasObjects(const QELRouteStation* station) {
   for (std::uint32_t i = 0; i < trainRoutes.count; ++i)
     if (trainRoutes.items[i] != nullptr && trainRoutes.items[i]->station == station) return true;
   return false;
+}
+
+// The route settings that refer to a record go before it: cancelled as the
+// dispatcher cancels them, with force (the train's authority goes back to the
+// end of its earlier route, the removal is announced). One the engine will
+// not cancel (its train already runs on the route) is dropped all the same,
+// with the train's authority: it would point at a freed record. Looked up by
+// id after every call, since a removal may wait for the server.
+template <typename Uses>
+void RemoveRouteSettingsUsing(Uses uses) {
+  std::vector<std::uint32_t> ids;
+  for (const MultRouteSetting* s = routeSettings; s != nullptr; s = s->next)
+    if (uses(*s)) ids.push_back(s->id);
+  const auto listed = [&uses](std::uint32_t id) {
+    MultRouteSetting* s = FindRouteSetting(routeSettings, id);
+    return s != nullptr && uses(*s) ? s : nullptr;
+  };
+  for (const std::uint32_t id : ids) {
+    MultRouteSetting* setting = listed(id);
+    std::u16string error;
+    if (setting == nullptr || CancelRouteSetting(setting, error, true, true, false)) continue;
+    if ((setting = listed(id)) == nullptr) continue;
+    if (setting->train != nullptr && (setting->train->flags & kTrainOnTrack) != 0)
+      ReleaseTrainPath(*setting->train, true);
+    if (!RemoveRouteSetting(setting, false) && (setting = listed(id)) != nullptr)
+      DeleteRouteSetting(setting, routeSettings);
+  }
 }
 
 bool IsListedType(std::uint8_t type) { return type == kRoutePointExit || type == kRoutePointStationTrack; }
@@ -550,6 +581,8 @@ void TrainRoutesEditor::DeleteSelectedPaths() {
 
 void TrainRoutesEditor::DeleteRoutePoint(QELRoutePoint* point) {
   if (point == nullptr) return;
+  // A setting keeps the ends its route had when it was set.
+  RemoveRouteSettingsUsing([point](const MultRouteSetting& s) { return s.from == point || s.to == point; });
   for (std::uint32_t i = trainRoutes.count; i-- > 0;) {
     QELTrainRoute* route = trainRoutes.items[i];
     if (route != nullptr && (route->start == point || route->end == point)) DeleteTrainRoute(route);
@@ -567,7 +600,7 @@ void TrainRoutesEditor::DeleteRoutePoint(QELRoutePoint* point) {
 
 void TrainRoutesEditor::DeleteTrainRoute(QELTrainRoute* route) {
   if (route == nullptr) return;
-  // The route settings that use the route are removed here first, once they exist.
+  RemoveRouteSettingsUsing([route](const MultRouteSetting& s) { return s.route == route; });
   for (std::uint32_t i = trainRoutePaths.count; i-- > 0;) {
     QELTrainRoutePath* path = trainRoutePaths.items[i];
     if (path != nullptr && path->route == route) DeleteTrainRoutePath(path);
@@ -583,7 +616,7 @@ void TrainRoutesEditor::DeleteTrainRoute(QELTrainRoute* route) {
 
 void TrainRoutesEditor::DeleteTrainRoutePath(QELTrainRoutePath* path) {
   if (path == nullptr) return;
-  // The route settings that use the path are removed here first, once they exist.
+  RemoveRouteSettingsUsing([path](const MultRouteSetting& s) { return s.path == path; });
   SetHighlightedRoutePath(nullptr);
   if (editPathSource_ == path) ClosePathPanel();
   trainRoutePaths.Remove(path);

@@ -181,8 +181,9 @@ class TrainRoutesEditor {
   void DeleteSelectedPaths();
 
   // Deleting records, and the references to them with them. A route goes
-  // with its paths, a point with the routes that start or end at it; a
-  // deleted point stays alive, detached, until the editor closes.
+  // with its paths, a point with the routes that start or end at it; the
+  // route settings that name a deleted record go first. A deleted point
+  // stays alive, detached, until the editor closes.
   void DeleteRoutePoint(QELRoutePoint* point);
   void DeleteTrainRoute(QELTrainRoute* route);
   void DeleteTrainRoutePath(QELTrainRoutePath* path);

@@ -45,6 +45,8 @@ class ConsoleLink {
   virtual int MessageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) = 0;
   // Adds a line to the log window; prefixed with the time of day when seconds != 0.
   virtual void LogLine(std::u16string_view text, std::int32_t seconds) = 0;
+  // Shows the log window (the route's load reports are in it).
+  virtual void ShowLog() {}
   // Plays a sound file of the working folder asynchronously; silent without audio.
   virtual void PlaySound(std::u16string_view fileName) = 0;
   // Runs work on the GUI thread later, in the order posted; never synchronously.
@@ -78,6 +80,24 @@ class ConsoleLink {
   // The train goes: every selection of the console that names it is cleared,
   // its placing and path edits cancelled first.
   virtual void ForgetTrain(const MultTrain& train) {}
+  // The simulation's tick: while the trains window is visible, the train's
+  // row of its shown grid (when it has one) shows its speed and obstacle
+  // anew, the four counter labels show the counts, and the shown grid is
+  // repainted.
+  virtual void RefreshTrainRow(const MultTrain& train) {}
+  virtual void ShowTrainCounters(std::uint32_t total, std::uint32_t moving, std::uint32_t waiting,
+                                 std::uint32_t atSignal) {}
+  virtual void RepaintTrainsGrid() {}
+
+  // A train event was raised (level 1 to 3): the events window flashes when
+  // it is visible, else the events button blinks at the highest level raised.
+  virtual void RaiseEventAlert(std::int32_t level) {}
+  // The events grid (trainEvents.grid) has changed: the events window shows it anew.
+  virtual void EventRowsChanged() {}
+
+  // The weather list changed under the weather window (emptied, or an area
+  // restored): the window shows it again and lets go of areas that left it.
+  virtual void WeatherAreasChanged() {}
 
   // The console's heartbeat. Whether the simulation runs (the pause button is up).
   virtual bool SimulationRunning() { return false; }
@@ -95,6 +115,8 @@ class ConsoleLink {
   // drawing context is released, then the start dialog is shown again.
   virtual void FreeConsoleGraphics() {}
   virtual void ReleaseConsoleContext() {}
+  // The trains' status report window goes with the session.
+  virtual void DeleteTrainReportWindow() {}
   virtual void ShowStartDialog() {}
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 // A report value: a name or a number, or nothing.
 struct ReportValue {
@@ -51,6 +52,31 @@ class ReportHold {
   ReportHold& operator=(const ReportHold&) = delete;
   void Release();
 };
+
+// Counts the error reports made while it lives (what a hold drops is never
+// made), by code in the order each code first came, with the first report
+// of each; the reports still go where they go. One tally at a time.
+class LoadReportTally {
+ public:
+  LoadReportTally();
+  ~LoadReportTally();
+  LoadReportTally(const LoadReportTally&) = delete;
+  LoadReportTally& operator=(const LoadReportTally&) = delete;
+  void Count(const LoadReport& report);
+  // One line per code: "146 x 12: section 40049 of node 81 in neither table".
+  std::vector<std::u16string> Lines() const;
+
+ private:
+  struct Entry {
+    LoadReport first;
+    std::uint32_t count = 0;
+  };
+  std::vector<Entry> entries_;
+  LoadReportTally* outer_ = nullptr;
+};
+
+// What an error report says, in words.
+std::u16string DescribeLoadReport(const LoadReport& report);
 
 // Tests capture the reports; nullptr restores writing to standard error.
 using LoadReportSink = std::function<void(const LoadReport&)>;

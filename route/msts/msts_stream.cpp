@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 
 #include "platform/numbers.h"
@@ -11,24 +12,60 @@
 
 namespace {
 
-constexpr std::size_t kReadBufferBytes = 1u << 20;
+// Characters decoded at a time from a file.
+constexpr std::size_t kWindowChars = 1u << 16;
 // Longer words outside records are never names the readers look for.
 constexpr std::size_t kMaxOuterWord = 64;
 
-// The blocks blanked as comments, in the order StripCommentBlocks takes
-// them: a keyword glued to a block blanked before it counts only when its
+// The blocks blanked as comments, in the order in which they count as
+// blanked: a keyword glued to a block blanked before it counts only when its
 // own pass comes later.
 int StripPass(std::u16string_view name) {
-  if (name == u"comment") return 1;
-  if (name == u"skip") return 2;
-  if (name == u"_skip") return 3;
-  return 0;
+  switch (name.size()) {
+    case 7:
+      return name == u"comment" ? 1 : 0;
+    case 4:
+      return name == u"skip" ? 2 : 0;
+    case 5:
+      return name == u"_skip" ? 3 : 0;
+    default:
+      return 0;
+  }
 }
 
+// Above every pass: a word that no comment stripping may blank.
+constexpr int kNeverStripped = 4;
+
 char16_t Lower(char16_t c) {
-  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
+  if (c < 0x80) return static_cast<char16_t>(c + ((static_cast<unsigned>(c - u'A') < 26u) ? 0x20 : 0));
   return platform::ToLower(c);
 }
+
+// Lower-cases count characters; a stretch of ASCII text, what the files
+// mostly hold, by arithmetic alone.
+void LowerInto(const char16_t* from, char16_t* to, std::size_t count) {
+  constexpr std::size_t kStretch = 32;
+  std::size_t i = 0;
+  for (; i + kStretch <= count; i += kStretch) {
+    char16_t any = 0;
+    for (std::size_t k = 0; k < kStretch; ++k) any |= from[i + k];
+    if (any < 0x80) {
+      for (std::size_t k = 0; k < kStretch; ++k) {
+        const char16_t c = from[i + k];
+        to[i + k] = static_cast<char16_t>(c + (static_cast<char16_t>(c - u'A') < 26 ? 0x20 : 0));
+      }
+    } else {
+      for (std::size_t k = 0; k < kStretch; ++k) to[i + k] = Lower(from[i + k]);
+    }
+  }
+  for (; i < count; ++i) to[i] = Lower(from[i]);
+}
+
+// Outside records: a character that neither ends a word nor opens or closes a block.
+bool IsPlainOuterCharacter(char16_t c) { return c > 0x20 && c != u'(' && c != u')'; }
+
+// A character that neither ends a word nor opens, closes or quotes anything.
+bool IsPlainWordCharacter(char16_t c) { return c > 0x20 && c != u'(' && c != u')' && c != u'"'; }
 
 }  // namespace
 
@@ -100,14 +137,17 @@ MstsStream::~MstsStream() = default;
 
 bool MstsStream::Open(std::u16string_view path, MstsStreamOptions options) {
   options_ = options;
-  memoryLower_ = memoryCase_ = nullptr;
   file_.Close();
+  fromFile_ = false;
   if (!file_.Open(path)) return false;
+  fromFile_ = true;
   length_ = file_.Size() / 2;
-  bytes_.resize(kReadBufferBytes);
-  byteStart_ = byteEnd_ = 0;
-  fileOffset_ = 0;
-  position_ = 0;
+  lowerWindow_.resize(kWindowChars);
+  if (options_.keepCase) caseWindow_.resize(kWindowChars);
+  lower_ = lowerWindow_.data();
+  asRead_ = options_.keepCase ? caseWindow_.data() : lower_;
+  windowStart_ = 0;
+  cur_ = end_ = 0;
   ResetState();
   return true;
 }
@@ -116,30 +156,29 @@ void MstsStream::Open(const char16_t* lowerText, const char16_t* caseText, std::
                       MstsStreamOptions options) {
   options_ = options;
   file_.Close();
-  memoryLower_ = lowerText;
-  memoryCase_ = caseText ? caseText : lowerText;
+  fromFile_ = false;
+  lower_ = lowerText;
+  asRead_ = caseText ? caseText : lowerText;
   length_ = length;
-  position_ = 0;
+  windowStart_ = 0;
+  cur_ = 0;
+  end_ = length;
   ResetState();
 }
 
 void MstsStream::ResetState() {
-  haveBack_ = false;
-  quoted_ = false;
   afterClose_ = false;
   depth_ = 0;
   pendingGlue_ = 0;
   inRun_ = false;
-  run_ = Word{};
   lastValid_ = beforeLastValid_ = false;
-  last_ = beforeLast_ = Word{};
   firstWordMode_ = false;
   firstWordAwaits_ = false;
 }
 
 bool MstsStream::StartsWith(std::u16string_view prefix) {
   if (prefix.size() > length_) return false;
-  if (memoryCase_) return std::u16string_view(memoryCase_, prefix.size()) == prefix;
+  if (!fromFile_) return std::u16string_view(asRead_, prefix.size()) == prefix;
   std::vector<std::uint8_t> head(2 * prefix.size());
   if (file_.ReadAt(0, head.data(), static_cast<std::uint32_t>(head.size())) != head.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -148,51 +187,21 @@ bool MstsStream::StartsWith(std::u16string_view prefix) {
   return true;
 }
 
-bool MstsStream::Fill(std::size_t wanted) {
-  if (byteEnd_ - byteStart_ >= wanted) return true;
-  std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(byteStart_),
-            bytes_.begin() + static_cast<std::ptrdiff_t>(byteEnd_), bytes_.begin());
-  byteEnd_ -= byteStart_;
-  byteStart_ = 0;
-  const std::uint64_t fileBytes = 2 * length_;  // an odd last byte is not read
-  if (fileOffset_ < fileBytes) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes_.size() - byteEnd_, fileBytes - fileOffset_));
-    const std::uint32_t got = file_.ReadAt(fileOffset_, bytes_.data() + byteEnd_, n);
-    byteEnd_ += got;
-    fileOffset_ += got;
-    if (got < n) length_ = fileOffset_ / 2;  // the file shrank while read
+bool MstsStream::Refill() {
+  if (!fromFile_) return false;
+  windowStart_ += end_;
+  cur_ = end_ = 0;
+  if (windowStart_ >= length_) return false;
+  const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(kWindowChars, length_ - windowStart_));
+  char16_t* asRead = options_.keepCase ? caseWindow_.data() : lowerWindow_.data();
+  const std::uint32_t chars = file_.ReadAt(2 * windowStart_, asRead, 2 * wanted) / 2;
+  if (chars < wanted) length_ = windowStart_ + chars;  // the file shrank while read
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::uint32_t i = 0; i < chars; ++i) asRead[i] = static_cast<char16_t>((asRead[i] >> 8) | (asRead[i] << 8));
   }
-  return byteEnd_ - byteStart_ >= wanted;
-}
-
-void MstsStream::PutBack(char16_t lower, char16_t asRead) {
-  haveBack_ = true;
-  back_ = lower;
-  backAsRead_ = asRead;
-  --position_;
-  nonBlankEnd_ = nonBlankBefore_;
-}
-
-bool MstsStream::Take(char16_t& lower, char16_t& asRead) {
-  if (haveBack_) {
-    haveBack_ = false;
-    lower = back_;
-    asRead = backAsRead_;
-    ++position_;
-    return true;
-  }
-  if (position_ >= length_) return false;
-  if (memoryLower_) {
-    lower = memoryLower_[position_];
-    asRead = memoryCase_[position_];
-  } else {
-    if (!Fill(2)) return false;
-    asRead = static_cast<char16_t>(bytes_[byteStart_] | (bytes_[byteStart_ + 1] << 8));
-    byteStart_ += 2;
-    lower = Lower(asRead);
-  }
-  ++position_;
-  return true;
+  LowerInto(asRead, lowerWindow_.data(), chars);
+  end_ = chars;
+  return chars > 0;
 }
 
 void MstsStream::Watch(std::u16string_view name) { watched_.emplace_back(std::u16string(name), std::nullopt); }
@@ -209,10 +218,12 @@ void MstsStream::NoteWatched(std::u16string_view name, std::uint64_t position) {
 }
 
 void MstsStream::SeekToOpen(std::uint64_t bracketPosition, std::u16string_view name) {
-  position_ = std::min(bracketPosition + 1, length_);
-  if (!memoryLower_) {
-    byteStart_ = byteEnd_ = 0;
-    fileOffset_ = 2 * position_;
+  const std::uint64_t position = std::min(bracketPosition + 1, length_);
+  if (fromFile_) {
+    windowStart_ = position;
+    cur_ = end_ = 0;
+  } else {
+    cur_ = static_cast<std::size_t>(position);
   }
   ResetState();
   depth_ = 1;
@@ -226,9 +237,9 @@ std::u16string_view MstsStream::NextBlockName() const { return nextBlockName_; }
 void MstsStream::SkipStrippedBlock() {
   bool quoted = false;
   int level = 0;
-  char16_t c = 0;
-  char16_t asRead = 0;
-  while (Take(c, asRead)) {
+  for (char16_t c = 0; Take(c);) {
+    // Only quotes and brackets count here; 0x22 to 0x29 holds all three.
+    if (c < u'"' || c > u')') continue;
     if (c == u'"') {
       quoted = !quoted;
     } else if (!quoted) {
@@ -242,16 +253,16 @@ void MstsStream::SkipStrippedBlock() {
   }
 }
 
-MstsStream::Event MstsStream::Next() { return Scan(nullptr, 0); }
+MstsStream::Event MstsStream::Next() { return Scan(); }
 
 std::u16string_view MstsStream::ReadFirstWord() {
   firstWordMode_ = true;
   firstWordAwaits_ = false;
   firstWord_.clear();
   firstWordPosition_ = UINT64_MAX;
-  Scan(nullptr, 0);
+  Scan();
   firstWordMode_ = false;
-  if (firstWordPosition_ == UINT64_MAX) firstWordPosition_ = position_;
+  if (firstWordPosition_ == UINT64_MAX) firstWordPosition_ = Position();
   return firstWord_;
 }
 
@@ -281,16 +292,17 @@ void MstsStream::ReadRecord(MstsRecord& record) {
   record.text_.push_back(u'(');
   if (options_.keepCase) record.caseText_.push_back(u'(');
   record.contentStart_ = 1;
-  inRun_ = true;
-  run_.length = 1;
-  Scan(&record, -1);
+  ScanRecord(record, true, -1);
   ResetState();
   depth_ = outer - 1;
   // Behind the record stands its closing bracket, part of the next word.
   inRun_ = true;
-  run_.text = u")";
-  run_.length = 1;
-  run_.behindClose = 1;
+  Word& run = RunWord();
+  run.text[0] = u')';
+  run.size = 1;
+  run.length = 1;
+  run.behindClose = 1;
+  run.gluedToStrip = 0;
   afterClose_ = true;
 }
 
@@ -298,61 +310,49 @@ void MstsStream::ReadToEnd(MstsRecord& record) {
   record.Clear();
   ResetState();
   record.contentStart_ = 0;
-  Scan(&record, std::numeric_limits<int>::min());
+  ScanRecord(record, false, std::numeric_limits<int>::min());
 }
 
-// One loop for every use. Outside records it keeps only the current word and
-// stops at each bracket, or, reading a first value, when that value is
-// whole. Inside a record it keeps the whole text and the blocks, up to the
-// bracket that brings the depth to stopDepth (the record's own opening
-// bracket is depth 0 there).
-MstsStream::Event MstsStream::Scan(MstsRecord* record, int stopDepth) {
-  std::u16string* text = record ? &record->text_ : nullptr;
-  std::u16string* caseText = record && options_.keepCase ? &record->caseText_ : nullptr;
-  std::vector<std::size_t> open;  // the record's blocks not yet closed
+void MstsStream::EndRun() {
+  if (!inRun_) return;
+  const int recycled = beforeLast_;
+  beforeLast_ = last_;
+  beforeLastValid_ = lastValid_;
+  last_ = run_;
+  lastValid_ = true;
+  run_ = recycled;
+  inRun_ = false;
+}
 
-  auto append = [&](char16_t c, char16_t asRead) {
-    if (!text) return;
-    text->push_back(c);
-    if (caseText) caseText->push_back(asRead);
-  };
-  auto textSize = [&]() { return text ? static_cast<std::uint32_t>(text->size()) : 0u; };
-  auto addToRun = [&](char16_t c, char16_t asRead) {
+// Outside records: only the current word is kept, and the scan stops at each
+// bracket or, reading a first value, when that value is whole. Quotes hide
+// nothing here: a keyword is looked for as FindBlock does, whatever quotes
+// stand between.
+MstsStream::Event MstsStream::Scan() {
+  auto addToRun = [&](char16_t c) {
+    Word& run = RunWord();
     if (!inRun_) {
       inRun_ = true;
-      run_ = Word{};
-      run_.start = textSize();
-      run_.gluedToStrip = pendingGlue_;
+      run.size = 0;
+      run.length = 0;
+      run.behindClose = 0;
+      run.gluedToStrip = pendingGlue_;
     }
-    append(c, asRead);
-    ++run_.length;
-    if (!text && run_.text.size() <= kMaxOuterWord) run_.text.push_back(c);
+    ++run.length;
+    if (run.size < run.text.size()) run.text[run.size++] = c;
   };
-  auto endRun = [&]() {
-    if (!inRun_) return;
-    beforeLast_ = std::move(last_);
-    beforeLastValid_ = lastValid_;
-    last_ = std::move(run_);
-    lastValid_ = true;
-    inRun_ = false;
-  };
-  auto nameOf = [&](const Word& word) -> std::u16string_view {
-    if (text) return {text->data() + word.start, word.length};
-    return word.text.size() > kMaxOuterWord ? std::u16string_view() : std::u16string_view(word.text);
+  auto nameOf = [](const Word& word) -> std::u16string_view {
+    return word.size > kMaxOuterWord ? std::u16string_view() : std::u16string_view(word.text.data(), word.size);
   };
 
-  char16_t c = 0;
-  char16_t asRead = 0;
-  while (Take(c, asRead)) {
+  for (char16_t c = 0; Take(c);) {
     if (options_.separateClosedBlocks && afterClose_ && !IsBlank(c) && c != u')') {
-      append(u' ', u' ');  // as if the blank stood in the file
-      endRun();
-      pendingGlue_ = 0;
+      EndRun();  // as in a record: a word of its own, never stripped
+      pendingGlue_ = kNeverStripped;
     }
     afterClose_ = false;
     if (IsBlank(c)) {
-      append(c, asRead);
-      endRun();
+      EndRun();
       pendingGlue_ = 0;
       if (firstWordMode_ && !firstWord_.empty()) {
         if (!options_.stripComments || StripPass(firstWord_) == 0) return Event::Close;
@@ -362,40 +362,26 @@ MstsStream::Event MstsStream::Scan(MstsRecord* record, int stopDepth) {
     }
     if (c == u')') contentEnd_ = nonBlankEnd_;
     nonBlankBefore_ = nonBlankEnd_;
-    nonBlankEnd_ = position_;
+    nonBlankEnd_ = Position();
     if (firstWordMode_) {
       if (firstWordAwaits_ && c != u'(') {
-        PutBack(c, asRead);
+        PutBack();
         return Event::Close;
       }
-      if (firstWordPosition_ == UINT64_MAX) firstWordPosition_ = position_ - 1;
-    }
-    // Only a record's content honours quotes: outside records a keyword is
-    // looked for as FindBlock does, whatever quotes stand between.
-    if (text && (quoted_ || c == u'"')) {
-      if (c == u'"') quoted_ = !quoted_;
-      addToRun(c, asRead);
-      if (firstWordMode_ && firstWord_.size() < kMaxOuterWord) firstWord_.push_back(c);
-      pendingGlue_ = 0;
-      continue;
+      if (firstWordPosition_ == UINT64_MAX) firstWordPosition_ = Position() - 1;
     }
     if (c == u'(') {
       // The name: the word the bracket is glued to, or the one before the blanks.
       const bool fromRun = inRun_;
-      const Word* word = fromRun ? &run_ : (lastValid_ ? &last_ : nullptr);
+      const Word* word = fromRun ? &RunWord() : (lastValid_ ? &words_[last_] : nullptr);
       const std::u16string_view name = word ? nameOf(*word) : std::u16string_view();
       const int pass = options_.stripComments ? StripPass(name) : 0;
       if (pass > (word ? word->gluedToStrip : 0)) {
         // The block reads as one blank, keyword included.
-        if (text) {
-          text->resize(word->start);
-          if (caseText) caseText->resize(word->start);
-          append(u' ', u' ');
-        }
         if (fromRun) {
           inRun_ = false;
         } else {
-          last_ = std::move(beforeLast_);
+          std::swap(last_, beforeLast_);
           lastValid_ = beforeLastValid_;
           beforeLastValid_ = false;
         }
@@ -409,65 +395,237 @@ MstsStream::Event MstsStream::Scan(MstsRecord* record, int stopDepth) {
         continue;
       }
       if (firstWordMode_) {
-        PutBack(c, asRead);
+        PutBack();
         return Event::Close;
       }
-      const std::uint32_t nameStart = word ? word->start : 0;
-      const std::uint32_t behindClose = word ? std::min<std::uint32_t>(word->behindClose, static_cast<std::uint32_t>(name.size())) : 0;
-      if (!watched_.empty()) NoteWatched(name, position_ - 1);
-      if (text) {
-        RecordBlock block;
-        block.nameStart = nameStart;
-        block.nameLength = static_cast<std::uint32_t>(name.size());
-        addToRun(c, asRead);
-        block.contentStart = textSize();
-        open.push_back(record->blocks_.size());
-        record->blocks_.push_back(block);
-        ++depth_;
-        pendingGlue_ = 0;
-        continue;
-      }
+      const std::uint32_t behindClose =
+          word ? std::min<std::uint32_t>(word->behindClose, static_cast<std::uint32_t>(name.size())) : 0;
+      if (!watched_.empty()) NoteWatched(name, Position() - 1);
       name_.assign(name);
       nextBlockName_.assign(name.substr(behindClose));
-      bracketPosition_ = position_ - 1;
-      addToRun(c, asRead);
+      bracketPosition_ = Position() - 1;
+      addToRun(c);
       ++depth_;
       pendingGlue_ = 0;
       return Event::Open;
     }
     if (c == u')') {
       if (firstWordMode_) {
-        PutBack(c, asRead);
+        PutBack();
         return Event::Close;
       }
       --depth_;
       pendingGlue_ = 0;
-      if (text && depth_ == stopDepth) {
-        record->closed_ = true;
-        endRun();
-        return Event::Close;
-      }
-      if (text && !open.empty()) {
-        RecordBlock& block = record->blocks_[open.back()];
-        block.contentEnd = textSize();
-        block.closed = true;
-        open.pop_back();
-      }
-      addToRun(c, asRead);
-      run_.behindClose = run_.length;
+      addToRun(c);
+      RunWord().behindClose = RunWord().length;
       afterClose_ = true;
-      if (!text) return Event::Close;
+      return Event::Close;
+    }
+    addToRun(c);
+    pendingGlue_ = 0;
+    if (firstWordMode_) {
+      if (firstWord_.size() < kMaxOuterWord) firstWord_.push_back(c);
       continue;
     }
-    addToRun(c, asRead);
-    if (firstWordMode_ && firstWord_.size() < kMaxOuterWord) firstWord_.push_back(c);
-    pendingGlue_ = 0;
+    // The rest of the word at once.
+    Word& run = RunWord();
+    const std::size_t from = cur_;
+    while (cur_ < end_ && IsPlainOuterCharacter(lower_[cur_])) {
+      if (run.size < run.text.size()) run.text[run.size++] = lower_[cur_];
+      ++cur_;
+    }
+    run.length += static_cast<std::uint32_t>(cur_ - from);
+    if (cur_ > from) nonBlankEnd_ = Position();
   }
   // The end of the text closes what is open.
   contentEnd_ = nonBlankEnd_;
-  if (text) {
-    for (const std::size_t index : open) record->blocks_[index].contentEnd = textSize();
-    endRun();
+  return Event::End;
+}
+
+// Inside a record: the text is kept whole, appended from the window a run of
+// characters at a time, with the blocks in the order of their brackets, up
+// to the bracket that brings the depth to stopDepth (the record's own
+// opening bracket is depth 0). Double quotes protect brackets here.
+MstsStream::Event MstsStream::ScanRecord(MstsRecord& record, bool startsInRun, int stopDepth) {
+  struct Mark {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    int gluedToStrip = 0;
+  };
+  std::u16string& text = record.text_;
+  std::u16string* caseText = options_.keepCase ? &record.caseText_ : nullptr;
+  std::vector<RecordBlock>& blocks = record.blocks_;
+  std::vector<std::uint32_t>& open = openBlocks_;
+  open.clear();
+  const bool strip = options_.stripComments;
+  const bool separate = options_.separateClosedBlocks;
+  const bool watching = !watched_.empty();
+
+  int depth = 0;
+  bool quoted = false;
+  bool afterClose = false;
+  int pendingGlue = 0;
+  bool inRun = startsInRun;
+  bool lastValid = false;
+  bool beforeLastValid = false;
+  Mark run;
+  Mark last;
+  Mark beforeLast;
+
+  // Window characters from chunk to cur_ belong to the text but are not yet
+  // appended to it.
+  std::size_t chunk = cur_;
+  auto flush = [&] {
+    if (cur_ > chunk) {
+      text.append(lower_ + chunk, cur_ - chunk);
+      if (caseText) caseText->append(asRead_ + chunk, cur_ - chunk);
+    }
+    chunk = cur_;
+  };
+  auto here = [&] { return static_cast<std::uint32_t>(text.size() + (cur_ - chunk)); };
+  auto startRun = [&] {
+    if (inRun) return;
+    inRun = true;
+    run.start = here();
+    run.gluedToStrip = pendingGlue;
+  };
+  auto endRun = [&] {
+    if (!inRun) return;
+    run.length = here() - run.start;
+    beforeLast = last;
+    beforeLastValid = lastValid;
+    last = run;
+    lastValid = true;
+    inRun = false;
+  };
+  auto nameAt = [&](std::uint32_t start, std::uint32_t length) -> std::u16string_view {
+    if (start >= text.size()) return {lower_ + chunk + (start - text.size()), length};
+    flush();
+    return {text.data() + start, length};
+  };
+
+  for (;;) {
+    if (cur_ == end_) {
+      flush();
+      if (!Refill()) break;
+      chunk = cur_;
+    }
+    const char16_t c = lower_[cur_];
+    if (IsBlank(c)) {
+      afterClose = false;
+      endRun();
+      pendingGlue = 0;
+      ++cur_;
+      while (cur_ < end_ && IsBlank(lower_[cur_])) ++cur_;
+      continue;
+    }
+    if (afterClose) {
+      afterClose = false;
+      if (separate && c != u')') {
+        // As if a blank stood behind the bracket: the word that follows
+        // begins a word of its own, which no comment stripping blanks (the
+        // file had no word start there).
+        endRun();
+        flush();
+        text.push_back(u' ');
+        if (caseText) caseText->push_back(u' ');
+        pendingGlue = kNeverStripped;
+      }
+    }
+    if (quoted || c == u'"') {
+      startRun();
+      if (c == u'"') quoted = !quoted;
+      ++cur_;
+      if (quoted) {
+        while (cur_ < end_ && !IsBlank(lower_[cur_]) && lower_[cur_] != u'"') ++cur_;
+      }
+      pendingGlue = 0;
+      nonBlankEnd_ = Position();
+      continue;
+    }
+    if (c == u'(') {
+      // The name: the word the bracket is glued to, or the one before the blanks.
+      const Mark* word = inRun ? &run : (lastValid ? &last : nullptr);
+      const std::uint32_t bracketAt = here();
+      const std::uint32_t nameStart = word ? word->start : 0;
+      const std::uint32_t nameLength = word ? (inRun ? bracketAt - run.start : last.length) : 0;
+      std::u16string_view name;
+      if (strip || watching) name = nameAt(nameStart, nameLength);
+      const int pass = strip ? StripPass(name) : 0;
+      if (pass > (word ? word->gluedToStrip : 0)) {
+        // The block reads as one blank, keyword included.
+        flush();
+        text.resize(word->start);
+        if (caseText) caseText->resize(word->start);
+        text.push_back(u' ');
+        if (caseText) caseText->push_back(u' ');
+        if (inRun) {
+          inRun = false;
+        } else {
+          last = beforeLast;
+          lastValid = beforeLastValid;
+          beforeLastValid = false;
+        }
+        ++cur_;
+        nonBlankEnd_ = Position();
+        SkipStrippedBlock();
+        chunk = cur_;
+        pendingGlue = pass;
+        continue;
+      }
+      if (watching) NoteWatched(name, Position());
+      if (!inRun) {  // the bracket belongs to the word that follows
+        inRun = true;
+        run.start = bracketAt;
+        run.gluedToStrip = pendingGlue;
+      }
+      ++cur_;
+      nonBlankEnd_ = Position();
+      RecordBlock block;
+      block.nameStart = nameStart;
+      block.nameLength = nameLength;
+      block.contentStart = here();
+      open.push_back(static_cast<std::uint32_t>(blocks.size()));
+      blocks.push_back(block);
+      ++depth;
+      pendingGlue = 0;
+      continue;
+    }
+    if (c == u')') {
+      --depth;
+      pendingGlue = 0;
+      if (depth == stopDepth) {
+        contentEnd_ = nonBlankEnd_;
+        flush();
+        ++cur_;
+        nonBlankEnd_ = Position();
+        endRun();
+        record.closed_ = true;
+        depth_ = depth;
+        return Event::Close;
+      }
+      if (!open.empty()) {
+        RecordBlock& block = blocks[open.back()];
+        block.contentEnd = here();
+        block.closed = true;
+        open.pop_back();
+      }
+      startRun();
+      ++cur_;
+      afterClose = true;
+      nonBlankEnd_ = Position();
+      continue;
+    }
+    startRun();
+    ++cur_;
+    while (cur_ < end_ && IsPlainWordCharacter(lower_[cur_])) ++cur_;
+    pendingGlue = 0;
+    nonBlankEnd_ = Position();
   }
+  // The end of the text closes what is open.
+  contentEnd_ = nonBlankEnd_;
+  for (const std::uint32_t index : open) blocks[index].contentEnd = here();
+  endRun();
+  depth_ = depth;
   return Event::End;
 }

@@ -15,6 +15,7 @@
 // quoted string of a record is no block here, where FindBlock would match it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,11 +26,16 @@
 #include "route/msts/block_values.h"
 
 struct MstsStreamOptions {
-  // "comment", "skip" and "_skip" blocks read as blanks (tsection.dat,
-  // sigcfg.dat; each as StripCommentBlocks would blank it).
+  // "comment", "skip" and "_skip" blocks (tsection.dat, sigcfg.dat), keyword
+  // through closing bracket or the text's end, read as one blank each. The
+  // three keywords count as if blanked one after the other over the whole
+  // text: a keyword glued behind a blanked block counts when its own keyword
+  // comes later in that order.
   bool stripComments = false;
-  // A word glued behind a closing bracket begins a word of its own
-  // (sigcfg.dat, whose files close a block and open the next without a blank).
+  // A word glued behind a closing bracket begins a word of its own, as if a
+  // blank stood between, also in a record's text (sigcfg.dat, whose files
+  // close a block and open the next without a blank). No comment stripping
+  // blanks such a word: in the file it stands at no word start.
   bool separateClosedBlocks = false;
   // Records keep the text as read beside the lower-cased one (names).
   bool keepCase = false;
@@ -62,6 +68,29 @@ class MstsRecord {
   std::optional<BlockRange> Find(std::u16string_view keyword, BlockRange within, bool trim = true) const;
   // CountBlocks: how many Find finds one after the other in within.
   std::uint32_t Count(std::u16string_view keyword, BlockRange within) const;
+  // Find for each keyword at once, in one pass over the blocks: a reader
+  // takes the blocks it looks for in order instead of searching for each.
+  template <std::size_t N>
+  std::array<std::optional<BlockRange>, N> FindEach(const std::array<std::u16string_view, N>& keywords,
+                                                    BlockRange within, bool trim = true) const {
+    std::array<std::optional<BlockRange>, N> found{};
+    std::array<bool, N> settled{};
+    std::size_t open = N;
+    if (within.end == 0) return found;
+    for (std::size_t i = FirstBlockFrom(within.start); i < blocks_.size() && open > 0; ++i) {
+      const RecordBlock& block = blocks_[i];
+      if (block.nameStart >= within.end) break;
+      const std::u16string_view name = NameOf(block);
+      for (std::size_t k = 0; k < N; ++k) {
+        if (settled[k] || name != keywords[k]) continue;
+        settled[k] = true;
+        --open;
+        // As Find: a first block whose bracket lies at or behind the end is none.
+        if (block.contentStart <= within.end) found[k] = RangeOf(block, within.end, trim);
+      }
+    }
+    return found;
+  }
 
  private:
   friend class MstsStream;
@@ -100,7 +129,8 @@ class MstsStream {
   // Of the last Open: its name (lower-cased; empty when longer than the
   // stream keeps), the name as FindNextBlock takes it (behind the last
   // closing bracket of the word), the bracket's character position, and the
-  // depth of brackets open behind it (1 for a block outside any other).
+  // depth of brackets open behind it (1 for a block outside any other). The
+  // names stay as they are until the next Open, also across ReadRecord.
   std::u16string_view Name() const { return name_; }
   std::u16string_view NextBlockName() const;
   std::uint64_t BracketPosition() const { return bracketPosition_; }
@@ -138,55 +168,71 @@ class MstsStream {
   void SeekToOpen(std::uint64_t bracketPosition, std::u16string_view name);
 
  private:
-  bool Fill(std::size_t wanted);
-  bool Take(char16_t& lower, char16_t& asRead);
-  void PutBack(char16_t lower, char16_t asRead);
-  void ResetState();
-  Event Scan(MstsRecord* record, int stopDepth);
-  void SkipStrippedBlock();
-  void NoteWatched(std::u16string_view name, std::uint64_t position);
-
-  MstsStreamOptions options_;
-  platform::ReadOnlyFile file_;
-  const char16_t* memoryLower_ = nullptr;
-  const char16_t* memoryCase_ = nullptr;
-  std::uint64_t length_ = 0;
-  std::uint64_t position_ = 0;  // characters taken
-
-  // The read buffer: raw bytes of the file from fileOffset_.
-  std::vector<std::uint8_t> bytes_;
-  std::size_t byteStart_ = 0;
-  std::size_t byteEnd_ = 0;
-  std::uint64_t fileOffset_ = 0;  // of bytes_[byteEnd_]
-
-  std::uint64_t nonBlankEnd_ = 0;  // behind the last character that is no blank
-  std::uint64_t nonBlankBefore_ = 0;
-  std::uint64_t contentEnd_ = 0;
-  bool haveBack_ = false;
-  char16_t back_ = 0;
-  char16_t backAsRead_ = 0;
-
-  // Scanning state.
-  bool quoted_ = false;
-  bool afterClose_ = false;  // the last character was a closing bracket outside quotes
-  int depth_ = 0;
-  int pendingGlue_ = 0;      // the pass of a stripped block right before the next character
-  // A word: outside records its characters (text), inside its place in the
-  // record's text; where FindNextBlock's name starts in it; the pass of a
-  // stripped block it is glued to.
+  // A word outside records: its first characters (a name the readers look
+  // for is never longer), its whole length, where FindNextBlock's name starts
+  // in it, and the pass of a stripped block it is glued to.
   struct Word {
-    std::u16string text;
-    std::uint32_t start = 0;
+    std::array<char16_t, 65> text{};
+    std::uint32_t size = 0;
     std::uint32_t length = 0;
     std::uint32_t behindClose = 0;
     int gluedToStrip = 0;
   };
+
+  bool Refill();
+  bool Take(char16_t& c) {
+    if (cur_ == end_ && !Refill()) return false;
+    c = lower_[cur_++];
+    return true;
+  }
+  // Gives back the character just taken (always in the window still).
+  void PutBack() {
+    --cur_;
+    nonBlankEnd_ = nonBlankBefore_;
+  }
+  std::uint64_t Position() const { return windowStart_ + cur_; }
+  void ResetState();
+  Event Scan();
+  Event ScanRecord(MstsRecord& record, bool startsInRun, int stopDepth);
+  void SkipStrippedBlock();
+  void NoteWatched(std::u16string_view name, std::uint64_t position);
+  Word& RunWord() { return words_[run_]; }
+  void EndRun();
+
+  MstsStreamOptions options_;
+  platform::ReadOnlyFile file_;
+  bool fromFile_ = false;
+  std::uint64_t length_ = 0;
+
+  // The decoded text: lower_[0, end_) (and asRead_, the same as read) stand
+  // at character windowStart_ of the text, cur_ is the next to take. A file
+  // is decoded window by window into the buffers; text in memory is one
+  // window.
+  std::vector<char16_t> lowerWindow_;
+  std::vector<char16_t> caseWindow_;
+  const char16_t* lower_ = nullptr;
+  const char16_t* asRead_ = nullptr;
+  std::size_t cur_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t windowStart_ = 0;
+
+  std::uint64_t nonBlankEnd_ = 0;  // behind the last character that is no blank
+  std::uint64_t nonBlankBefore_ = 0;
+  std::uint64_t contentEnd_ = 0;
+
+  // Scanning state outside records.
+  bool afterClose_ = false;  // the last character was a closing bracket
+  int depth_ = 0;
+  int pendingGlue_ = 0;      // the pass of a stripped block right before the next character
+  // The current word, the completed one before the current blanks and the
+  // one before that, as indices into words_.
+  std::array<Word, 3> words_{};
+  int run_ = 0;
+  int last_ = 1;
+  int beforeLast_ = 2;
   bool inRun_ = false;
-  Word run_;
-  bool lastValid_ = false;  // the completed word before the current blanks
-  Word last_;
+  bool lastValid_ = false;
   bool beforeLastValid_ = false;
-  Word beforeLast_;
 
   std::u16string name_;
   std::u16string nextBlockName_;
@@ -199,4 +245,5 @@ class MstsStream {
   std::uint64_t firstWordPosition_ = 0;
 
   std::vector<std::pair<std::u16string, std::optional<std::uint64_t>>> watched_;
+  std::vector<std::uint32_t> openBlocks_;  // of the record being read
 };

@@ -45,19 +45,6 @@ const char16_t* StoreStatic(std::u16string_view text) {
 
 }  // namespace string_utils_detail
 
-void ReplaceAll(char16_t* text, std::uint32_t length, std::u16string_view find, std::u16string_view replace) {
-  const std::size_t n = replace.size();
-  if (n == 0 || find.size() != n || length < n) return;
-  for (std::uint32_t i = 0; i + n <= length;) {
-    if (std::equal(find.begin(), find.end(), text + i)) {
-      std::copy(replace.begin(), replace.end(), text + i);
-      i += static_cast<std::uint32_t>(n);
-    } else {
-      ++i;
-    }
-  }
-}
-
 std::int32_t FindSubstring(const char16_t* text, std::u16string_view pattern, std::uint32_t n) {
   if (pattern.empty() || n == 0 || pattern.size() > n) return -1;
   const std::size_t found = std::u16string_view(text, n).find(pattern);
@@ -65,26 +52,6 @@ std::int32_t FindSubstring(const char16_t* text, std::u16string_view pattern, st
 }
 
 bool CompareN(const char16_t* a, const char16_t* b, std::uint32_t n) { return std::equal(a, a + n, b); }
-
-void StripCommentBlocks(char16_t* text, std::uint32_t length) {
-  for (std::u16string_view keyword : {std::u16string_view(u"comment"), std::u16string_view(u"skip"),
-                                      std::u16string_view(u"_skip")}) {
-    std::uint32_t from = 0;
-    for (;;) {
-      std::uint32_t start = from;
-      std::uint32_t end = length;
-      if (!FindBlock(text, length, keyword, kRoundBrackets, false, start, end)) break;
-      // Untrimmed, the content starts behind the bracket, and only blanks lie
-      // between the bracket and the keyword.
-      std::uint32_t keywordEnd = start - 1;
-      while (IsBlank(text[keywordEnd - 1])) --keywordEnd;
-      const std::uint32_t keywordStart = keywordEnd - static_cast<std::uint32_t>(keyword.size());
-      const std::uint32_t last = end < length ? end + 1 : length;
-      std::fill(text + keywordStart, text + last, u' ');
-      from = last;
-    }
-  }
-}
 
 namespace {
 

@@ -41,21 +41,12 @@ std::u16string& FormatString(std::u16string& buffer, const char16_t* format, con
   return buffer;
 }
 
-// Replaces in place, left to right, every occurrence of find by replace.
-// The two must be of one length, so that positions in the text stay; nothing
-// is replaced otherwise.
-void ReplaceAll(char16_t* text, std::uint32_t length, std::u16string_view find, std::u16string_view replace);
-
 // Index of the first occurrence of pattern within text[0, n); -1 when there
 // is none, when pattern is empty or longer than n, or when n is 0.
 std::int32_t FindSubstring(const char16_t* text, std::u16string_view pattern, std::uint32_t n);
 
 // Whether the first n characters agree.
 bool CompareN(const char16_t* a, const char16_t* b, std::uint32_t n);
-
-// Blanks the "comment", "skip" and "_skip" blocks of a lower-cased MSTS
-// text, keyword through closing bracket (through the end when not closed).
-void StripCommentBlocks(char16_t* text, std::uint32_t length);
 
 // Blanks the C comments of a signal script (character 0 is never examined).
 // A block comment opened by "/*QEL#" keeps its body: only those six

@@ -32,14 +32,21 @@ const SignalItem* SignalAt(std::uint32_t id) {
 // How the walk leaves a junction, or why it stops there.
 enum class JunctionExit { Leave, Obstructed, Nowhere };
 
+using Walk = SignalHeadWalks::Walk;
+using Step = SignalHeadWalks::Step;
+using End = SignalHeadWalks::End;
+
+// Longer ways (a line that loops back without a signal) are walked each time.
+constexpr std::size_t kMaxKeptSteps = 4096;
+
 // What one built-in does on the way; the walk asks it at each node.
 struct WalkObserver {
   // On a vector node, once its signal search is done. True ends the walk
   // with `result`.
   virtual bool OnVectorNode(const TDBNode& node, bool towardEnd, float from, float to, bool windowed, bool hit,
                             std::uint32_t& result) = 0;
-  // On entering a junction, before the walk leaves it.
-  virtual bool OnJunction(const TDBNode& junction, std::uint32_t& result) = 0;
+  // On entering a junction set to `selected`, before the walk leaves it.
+  virtual bool OnJunction(const TDBNode& junction, std::uint32_t selected, std::uint32_t& result) = 0;
   virtual std::uint32_t AtTrackEnd() = 0;
   virtual std::uint32_t AtObstruction() = 0;
 
@@ -47,8 +54,8 @@ struct WalkObserver {
   ~WalkObserver() = default;
 };
 
-JunctionExit LeaveJunction(const TDBNode& junction, const TDBNode* from, std::uint8_t& travel, TDBNode*& next) {
-  const std::uint32_t selected = junction.selectedBranch;
+JunctionExit LeaveJunction(const TDBNode& junction, std::uint32_t selected, const TDBNode* from, std::uint8_t& travel,
+                           TDBNode*& next) {
   const TrPin* branch = PinAt(junction.outPins, junction.outPinCount, selected);
   const TrPin* exit = branch;
   if (travel == 0) {
@@ -62,26 +69,66 @@ JunctionExit LeaveJunction(const TDBNode& junction, const TDBNode* from, std::ui
   return JunctionExit::Leave;
 }
 
+// Writes the way of one walk into a kept walk, when there is one.
+class WalkRecorder {
+ public:
+  explicit WalkRecorder(Walk* walk) : walk_(walk) {
+    if (walk_) {
+      walk_->kept = false;
+      walk_->steps.clear();
+    }
+  }
+  void Junction(const TDBNode& node, std::uint32_t selected) {
+    Add({&node, 0, 0, selected, true, false, false});
+  }
+  void Vector(const TDBNode& node, float from, float to, bool towardEnd, bool windowed) {
+    Add({&node, from, to, 0, false, towardEnd, windowed});
+  }
+  std::uint32_t Ends(End end, std::uint32_t result) {
+    if (walk_ && !tooLong_) {
+      walk_->end = end;
+      walk_->result = result;
+      walk_->kept = true;
+    }
+    return result;
+  }
+
+ private:
+  void Add(const Step& step) {
+    if (!walk_ || tooLong_) return;
+    if (walk_->steps.size() >= kMaxKeptSteps) {
+      tooLong_ = true;
+      return;
+    }
+    walk_->steps.push_back(step);
+  }
+
+  Walk* walk_;
+  bool tooLong_ = false;
+};
+
 // The walk from a head node by node to the next signal of the mask facing
 // the same way, with the observer deciding what each node means.
-std::uint32_t WalkFromHead(const SignalItem& head, std::uint32_t mask, WalkObserver& observer) {
+std::uint32_t WalkFromHead(const SignalItem& head, std::uint32_t mask, WalkObserver& observer, WalkRecorder& record) {
   const TDBNode* node = head.node;
-  if (node == nullptr || node->type != kNodeVector) return 0;
+  if (node == nullptr || node->type != kNodeVector) return record.Ends(End::Limit, 0);
   std::uint8_t travel = head.direction == 0 ? 1 : 0;
   const TDBNode* previous = nullptr;
   // A track that loops back without a signal of the mask would never end.
   const std::uint64_t nodeLimit = 2ull * trackNodeCount;
   for (std::uint64_t visited = 0; visited < nodeLimit; ++visited) {
     std::uint32_t result = 0;
-    if (node->type == kNodeEnd) return observer.AtTrackEnd();
+    if (node->type == kNodeEnd) return record.Ends(End::TrackEnd, observer.AtTrackEnd());
     if (node->type == kNodeJunction) {
-      if (observer.OnJunction(*node, result)) return result;
+      const std::uint32_t selected = node->selectedBranch;
+      record.Junction(*node, selected);
+      if (observer.OnJunction(*node, selected, result)) return record.Ends(End::Signal, result);
       TDBNode* next = nullptr;
-      switch (LeaveJunction(*node, previous, travel, next)) {
+      switch (LeaveJunction(*node, selected, previous, travel, next)) {
         case JunctionExit::Obstructed:
-          return observer.AtObstruction();
+          return record.Ends(End::Obstructed, observer.AtObstruction());
         case JunctionExit::Nowhere:
-          return observer.AtTrackEnd();
+          return record.Ends(End::TrackEnd, observer.AtTrackEnd());
         case JunctionExit::Leave:
           break;
       }
@@ -107,15 +154,34 @@ std::uint32_t WalkFromHead(const SignalItem& head, std::uint32_t mask, WalkObser
       hit = true;
       to = offset;  // the nearest one ahead counts
     }
-    if (observer.OnVectorNode(*node, towardEnd, from, to, headNode || hit, hit, result)) return result;
+    const bool windowed = headNode || hit;
+    record.Vector(*node, from, to, towardEnd, windowed);
+    if (observer.OnVectorNode(*node, towardEnd, from, to, windowed, hit, result)) return record.Ends(End::Signal, result);
 
     const TrPin* pin = towardEnd ? PinAt(node->outPins, node->outPinCount, 0) : PinAt(node->inPins, node->inPinCount, 0);
-    if (pin == nullptr || pin->node == nullptr) return observer.AtTrackEnd();
+    if (pin == nullptr || pin->node == nullptr) return record.Ends(End::TrackEnd, observer.AtTrackEnd());
     previous = node;
     node = pin->node;
     travel = static_cast<std::uint8_t>(pin->direction);
   }
-  return 0;
+  return record.Ends(End::Limit, 0);
+}
+
+// Whether the node holds a link that makes the block occupied: in the window
+// only when windowed; with shunting, trains' ends only.
+bool BlockOccupiedOn(const TDBNode& node, bool towardEnd, float from, float to, bool windowed, bool shunting) {
+  for (const OccupancyLink* link = node.occupants; link != nullptr; link = link->next) {
+    if (shunting) {
+      // Only trains' ends count, not single cars.
+      if (link->owner == nullptr) continue;
+      if (ownerCarCount != nullptr && ownerCarCount(*link->owner) == 0) continue;
+    }
+    if (!windowed) return true;
+    if (link->position == nullptr) continue;
+    const float offset = link->position->nodeOffset;
+    if (towardEnd ? (from <= offset && offset <= to) : (to <= offset && offset <= from)) return true;
+  }
+  return false;
 }
 
 class BlockObserver final : public WalkObserver {
@@ -124,29 +190,15 @@ class BlockObserver final : public WalkObserver {
 
   bool OnVectorNode(const TDBNode& node, bool towardEnd, float from, float to, bool windowed, bool hit,
                     std::uint32_t& result) override {
-    for (const OccupancyLink* link = node.occupants; link != nullptr && !occupied_; link = link->next) {
-      if (Counts(*link, towardEnd, from, to, windowed)) occupied_ = true;
-    }
+    if (!occupied_) occupied_ = BlockOccupiedOn(node, towardEnd, from, to, windowed, shunting_);
     result = occupied_ ? kBlockOccupied : kBlockClear;
     return hit;
   }
-  bool OnJunction(const TDBNode&, std::uint32_t&) override { return false; }
+  bool OnJunction(const TDBNode&, std::uint32_t, std::uint32_t&) override { return false; }
   std::uint32_t AtTrackEnd() override { return occupied_ ? kBlockOccupied : kBlockClear; }
   std::uint32_t AtObstruction() override { return kBlockJunctionObstructed; }
 
  private:
-  bool Counts(const OccupancyLink& link, bool towardEnd, float from, float to, bool windowed) const {
-    if (shunting_) {
-      // Only trains' ends count, not single cars.
-      if (link.owner == nullptr) return false;
-      if (ownerCarCount != nullptr && ownerCarCount(*link.owner) == 0) return false;
-    }
-    if (!windowed) return true;
-    if (link.position == nullptr) return false;
-    const float offset = link.position->nodeOffset;
-    return towardEnd ? (from <= offset && offset <= to) : (to <= offset && offset <= from);
-  }
-
   bool shunting_;
   bool occupied_ = false;
 };
@@ -173,8 +225,7 @@ class RouteObserver final : public WalkObserver {
     signalFound_ = true;
     return false;
   }
-  bool OnJunction(const TDBNode& junction, std::uint32_t& result) override {
-    const std::uint32_t selected = junction.selectedBranch;
+  bool OnJunction(const TDBNode& junction, std::uint32_t selected, std::uint32_t& result) override {
     std::uint32_t matched = 0;
     for (std::uint32_t i = 0; i < recordCount_; ++i) {
       const TrSignalDir& record = head_.dirs[i];
@@ -193,6 +244,25 @@ class RouteObserver final : public WalkObserver {
   std::uint32_t count_ = 0;
   bool signalFound_ = false;
 };
+
+// Whether every junction on a kept way is still set as the walk found it.
+bool JunctionsStand(const Walk& walk) {
+  for (const Step& step : walk.steps) {
+    if (step.junction && step.node->selectedBranch != step.branch) return false;
+  }
+  return true;
+}
+
+// "block_state" over a kept way: the occupancy of its nodes as it is now.
+std::uint32_t BlockStateOf(const Walk& walk, bool shunting) {
+  if (walk.end == End::Obstructed) return kBlockJunctionObstructed;
+  if (walk.end == End::Limit) return 0;
+  for (const Step& step : walk.steps) {
+    if (!step.junction && BlockOccupiedOn(*step.node, step.towardEnd, step.from, step.to, step.windowed, shunting))
+      return kBlockOccupied;
+  }
+  return kBlockClear;
+}
 
 std::uint16_t HeadFnType(const SignalItem& head) { return head.signalType != nullptr ? head.signalType->fnType : 0; }
 
@@ -219,14 +289,68 @@ std::uint32_t SignalKindMask(std::uint16_t maskArgument, std::uint16_t fnType) {
   }
 }
 
-std::uint32_t SignalBlockState(const SignalItem& head, std::uint16_t maskArgument, bool shunting) {
+std::uint32_t SignalBlockState(const SignalItem& head, std::uint16_t maskArgument, bool shunting,
+                               SignalHeadWalks* walks) {
+  if (walks != nullptr) {
+    const Walk* kept = walks->Find(false, maskArgument);
+    if (kept != nullptr && JunctionsStand(*kept)) return BlockStateOf(*kept, shunting);
+  }
   BlockObserver observer(shunting);
-  return WalkFromHead(head, SignalKindMask(maskArgument, HeadFnType(head)), observer);
+  WalkRecorder record(walks != nullptr ? &walks->Take(false, maskArgument) : nullptr);
+  return WalkFromHead(head, SignalKindMask(maskArgument, HeadFnType(head)), observer, record);
 }
 
-std::uint32_t SignalRouteState(const SignalItem& head, std::uint16_t maskArgument) {
+std::uint32_t SignalRouteState(const SignalItem& head, std::uint16_t maskArgument, SignalHeadWalks* walks) {
+  if (walks != nullptr) {
+    const Walk* kept = walks->Find(true, maskArgument);
+    if (kept != nullptr && JunctionsStand(*kept)) return kept->result;
+  }
   RouteObserver observer(head);
-  return WalkFromHead(head, SignalKindMask(maskArgument, HeadFnType(head)), observer);
+  WalkRecorder record(walks != nullptr ? &walks->Take(true, maskArgument) : nullptr);
+  return WalkFromHead(head, SignalKindMask(maskArgument, HeadFnType(head)), observer, record);
+}
+
+const SignalHeadWalks::Walk* SignalHeadWalks::Find(bool route, std::uint16_t maskArgument) const {
+  for (std::size_t i = 0; i < used_; ++i) {
+    const Walk& walk = walks_[i];
+    if (walk.kept && walk.route == route && walk.maskArgument == maskArgument) return &walk;
+  }
+  return nullptr;
+}
+
+SignalHeadWalks::Walk& SignalHeadWalks::Take(bool route, std::uint16_t maskArgument) {
+  Walk* walk = nullptr;
+  for (std::size_t i = 0; i < used_ && walk == nullptr; ++i) {
+    if (walks_[i].route == route && walks_[i].maskArgument == maskArgument) walk = &walks_[i];
+  }
+  if (walk == nullptr) {
+    if (used_ < kWalks) {
+      walk = &walks_[used_++];
+    } else {
+      walk = &walks_[next_];
+      next_ = (next_ + 1) % kWalks;
+    }
+  }
+  walk->route = route;
+  walk->maskArgument = maskArgument;
+  return *walk;
+}
+
+void SignalHeadWalks::Reserve(std::size_t walks, std::size_t steps) {
+  for (std::size_t i = 0; i < walks && i < kWalks; ++i) walks_[i].steps.reserve(steps);
+}
+
+void SignalHeadWalks::PrefetchWays() const {
+  for (std::size_t i = 0; i < used_; ++i) __builtin_prefetch(walks_[i].steps.data());
+}
+
+void SignalHeadWalks::PrefetchNodes() const {
+  for (std::size_t i = 0; i < used_; ++i) {
+    for (const Step& step : walks_[i].steps) {
+      __builtin_prefetch(step.junction ? static_cast<const void*>(&step.node->selectedBranch)
+                                       : static_cast<const void*>(&step.node->occupants));
+    }
+  }
 }
 
 void SetOccupancyOwnerCarCount(OccupancyOwnerCarCount carCount) { ownerCarCount = carCount; }

@@ -13,6 +13,7 @@
 #include "route/msts/keyword_tables.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
+#include "route/msts/msts_stream.h"
 #include "route/msts/msts_tokenizer.h"
 #include "route/msts/string_utils.h"
 #include "route/signals/signal_script_code.h"
@@ -53,36 +54,35 @@ constexpr std::uint32_t kErrScriptFile = 46;
 // script file is read: its heads keep the state they were built with.
 constexpr std::uint32_t kErrUsedTypeWithoutScript = 149;
 
-// The lower-cased sigcfg.dat text with the block searches of this reader,
-// each inside the range of its parent.
+// The lower-cased sigcfg.dat text, read whole as one record, with the block
+// searches of this reader, each inside the range of its parent: they go
+// through the record's blocks, not through the text again.
 class SigcfgText {
  public:
-  explicit SigcfgText(const std::u16string& text)
-      : text_(text.data()), length_(static_cast<std::uint32_t>(text.size())) {}
+  explicit SigcfgText(const MstsRecord& record) : record_(record) {}
 
-  const char16_t* data() const { return text_; }
-  BlockRange Whole() const { return {0, length_}; }
+  const char16_t* data() const { return record_.Text(); }
+  BlockRange Whole() const { return {0, record_.Length()}; }
 
   std::optional<BlockRange> Find(std::u16string_view keyword, BlockRange within) const {
-    return FindBlockIn(text_, length_, keyword, within);
+    return record_.Find(keyword, within);
   }
 
   std::uint32_t Count(std::u16string_view keyword, BlockRange within) const {
     if (within.end <= within.start) return 0;
-    return CountBlocks(text_, length_, keyword, kRoundBrackets, within.start, within.end);
+    return record_.Count(keyword, within);
   }
 
   bool Contains(BlockRange range, std::u16string_view word) const {
-    return range.end > range.start && FindSubstring(text_ + range.start, word, range.end - range.start) >= 0;
+    return range.end > range.start && FindSubstring(data() + range.start, word, range.end - range.start) >= 0;
   }
 
   // Read with BlockValues::Read, so that a value the block does not hold
   // leaves its field as it was.
-  BlockValues Values(BlockRange block) const { return BlockValues(text_, block); }
+  BlockValues Values(BlockRange block) const { return BlockValues(data(), block); }
 
  private:
-  const char16_t* text_;
-  std::uint32_t length_;
+  const MstsRecord& record_;
 };
 
 // A table block: "keyword ( count element ( ... ) element ( ... ) ... )". The
@@ -445,40 +445,26 @@ void ReportUsedTypesWithoutScript() {
   }
 }
 
-// Real files close a block and open the next without a blank between them
-// (")SignalDrawState ( 3"), where a keyword search would not see the second
-// block. A blank goes behind every closing bracket outside quoted runs that a
-// word character follows. Positions in this private copy matter to no one.
-void SeparateClosedBlocks(std::u16string& text) {
-  std::u16string separated;
-  separated.reserve(text.size());
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    separated.push_back(c);
-    if (c == u'"') quoted = !quoted;
-    if (!quoted && c == u')' && i + 1 < text.size() && !IsBlank(text[i + 1]) && text[i + 1] != u')') {
-      separated.push_back(u' ');
-    }
-  }
-  text = std::move(separated);
-}
+// Comment blocks read as blanks; real files close a block and open the next
+// without a blank between them (")SignalDrawState ( 3"), where the reader
+// takes the second block as if a blank stood there.
+constexpr MstsStreamOptions kSigcfgOptions{.stripComments = true, .separateClosedBlocks = true};
 
 }  // namespace
 
 bool LoadSignalConfig(std::uint32_t loadBufferBytes) {
   FreeSignalConfig();
   ReportProgress("Loading signals");
-  std::u16string buffer;
-  if (!ReadWholeFile(routeFolder + u"sigcfg.dat", buffer, true)) return true;
+  MstsStream stream;
+  if (!stream.Open(routeFolder + u"sigcfg.dat", kSigcfgOptions)) return true;
   // The buffer grows to a larger file; the scripts get what lies behind the
   // terminated text.
-  const std::uint64_t textBytes = 2 * std::uint64_t{buffer.size()} + 2;
+  const std::uint64_t textBytes = 2 * stream.Length() + 2;
   const std::uint64_t bufferBytes = std::max<std::uint64_t>(loadBufferBytes, textBytes - 2);
   const auto scriptBufferBytes = static_cast<std::uint32_t>(bufferBytes > textBytes ? bufferBytes - textBytes : 0);
-  StripCommentBlocks(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-  SeparateClosedBlocks(buffer);
-  const SigcfgText text(buffer);
+  MstsRecord record;
+  stream.ReadToEnd(record);
+  const SigcfgText text(record);
 
   if (!ReadLightTextures(text)) return false;
   ReadLightTabs(text);

@@ -2,6 +2,7 @@
 #include "route/signals/signal_script_code.h"
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
@@ -32,15 +33,23 @@ constexpr std::array<ScriptOpcodeInfo, 24> kOpcodes{{
     {u"ROUND", kOpRound, 1, false},
 }};
 
+// kOpcodes' index of every opcode number below the table's end, -1 where none;
+// the interpreter looks one up for every instruction it runs.
+constexpr std::uint32_t kOpcodeEnd = kOpRound + 1;
+constexpr std::array<std::int8_t, kOpcodeEnd> kOpcodeIndex = [] {
+  std::array<std::int8_t, kOpcodeEnd> index{};
+  index.fill(-1);
+  for (std::size_t i = 0; i < kOpcodes.size(); ++i) index[kOpcodes[i].opcode] = static_cast<std::int8_t>(i);
+  return index;
+}();
+
 }  // namespace
 
 std::span<const ScriptOpcodeInfo> ScriptOpcodes() { return kOpcodes; }
 
 const ScriptOpcodeInfo* FindScriptOpcode(std::uint32_t opcode) {
-  for (const ScriptOpcodeInfo& info : kOpcodes) {
-    if (info.opcode == opcode) return &info;
-  }
-  return nullptr;
+  if (opcode >= kOpcodeEnd || kOpcodeIndex[opcode] < 0) return nullptr;
+  return &kOpcodes[static_cast<std::size_t>(kOpcodeIndex[opcode])];
 }
 
 const ScriptOpcodeInfo* FindScriptMnemonic(std::u16string_view mnemonic) {

@@ -16,6 +16,50 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
+
+// The code as the interpreter runs it, made from the words at a script's
+// first run: each instruction that a run can reach, decoded once, with its
+// operands turned into places (one of a run's bases and an index from it)
+// and its successors into step numbers. Step 0 ends the run; every other
+// step is an instruction that a run reaches at most once, the code's jumps
+// going only forward.
+struct SignalScriptProgram {
+  enum Base : std::uint8_t {
+    kVariables,  // the script's variables
+    kRegisters,  // the run's eight registers
+    kConstants,  // the constants of the code, one per operand that names one
+    kScratch,    // where a write to a constant goes (and is lost)
+    kState,      // the head's fields
+    kDrawState,
+    kEnabled,
+    kSignalMode,
+    kBaseCount
+  };
+  struct Place {
+    Base base = kScratch;
+    std::uint32_t index = 0;
+  };
+  static constexpr std::uint32_t kEnd = 0;  // the opcode of a step that ends the run
+  struct Step {
+    std::uint32_t opcode = kEnd;
+    Place read;                // the first operand as read
+    Place write;               // the first operand as written
+    Place source;              // the second operand (the first for a one-operand instruction)
+    std::uint32_t builtin = 0; // "CALL": the built-in's number
+    std::uint32_t next = 0;    // the step after this one
+    std::uint32_t target = 0;  // a jump's step
+  };
+
+  // What the program was made from; the words are replaced only by a new compilation.
+  const std::uint32_t* madeFromWords = nullptr;
+  std::uint32_t madeFromWordCount = 0;
+  std::uint32_t madeFromVariableCount = 0;
+  bool made = false;
+  std::uint32_t first = 0;  // the step a run starts with
+  std::vector<Step> steps;
+  std::vector<float> constants;
+};
 
 // Owned by its SignalType. A record whose codeWords is null is the empty
 // record of a failed compilation: the type has no script to run. A script
@@ -25,6 +69,7 @@ struct SignalScriptCode {
   std::uint32_t codeWordCount = 0;
   std::unique_ptr<float[]> variables;  // one per declared name, shared by all heads of the type
   std::unique_ptr<std::uint32_t[]> codeWords;
+  SignalScriptProgram program;  // made by the interpreter
 
   bool HasCode() const { return codeWords != nullptr; }
   std::span<float> Variables() { return {variables.get(), variables ? variableCount : 0}; }

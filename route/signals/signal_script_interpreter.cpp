@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "route/msts/route_context.h"
 #include "route/signals/signal_block_state.h"
@@ -132,10 +134,41 @@ float SignalFeature(const SignalItem& head, float arg0) {
   return (head.flags >> bit) & 1u ? 1.0f : 0.0f;
 }
 
+// What "block_state" and "route_set" answered in one run: nothing a script
+// does moves a train or throws a junction, so a second call with the same
+// arguments gives the same answer.
+class TrackAnswers {
+ public:
+  const std::uint32_t* Find(std::uint32_t builtin, std::uint16_t mask, bool shunting) const {
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      const Answer& a = answers_[i];
+      if (a.builtin == builtin && a.mask == mask && a.shunting == shunting) return &a.result;
+    }
+    return nullptr;
+  }
+  std::uint32_t Keep(std::uint32_t builtin, std::uint16_t mask, bool shunting, std::uint32_t result) {
+    if (count_ < kAnswers) answers_[count_++] = {builtin, mask, shunting, result};
+    return result;
+  }
+
+ private:
+  struct Answer {
+    std::uint32_t builtin;
+    std::uint16_t mask;
+    bool shunting;
+    std::uint32_t result;
+  };
+  static constexpr std::uint32_t kAnswers = 4;
+  Answer answers_[kAnswers];
+  std::uint32_t count_ = 0;
+};
+
 struct ScriptCall {
   SignalItem& head;
   SignalUnit* next;
   SignalUnit* unit;
+  SignalHeadWalks* walks;
+  TrackAnswers& answers;
   const float* arguments;
   std::uint32_t argumentCount;
 };
@@ -148,10 +181,15 @@ float CallBuiltin(std::uint32_t number, const ScriptCall& call) {
   switch (number) {
     case kBuiltinBlockState: {
       const bool shunting = ShuntingAutoModeOn() && head.signalMode == kSigModeShunt;
-      return static_cast<float>(SignalBlockState(head, maskArgument, shunting));
+      if (const std::uint32_t* known = call.answers.Find(number, maskArgument, shunting))
+        return static_cast<float>(*known);
+      return static_cast<float>(
+          call.answers.Keep(number, maskArgument, shunting, SignalBlockState(head, maskArgument, shunting, call.walks)));
     }
     case kBuiltinRouteSet:
-      return static_cast<float>(SignalRouteState(head, maskArgument));
+      if (const std::uint32_t* known = call.answers.Find(number, maskArgument, false)) return static_cast<float>(*known);
+      return static_cast<float>(
+          call.answers.Keep(number, maskArgument, false, SignalRouteState(head, maskArgument, call.walks)));
     case kBuiltinNextSigLr:
       return NextSignalLeastRestrictive(call.next, ScriptInt(arg0));
     case kBuiltinNextSigMr: {
@@ -182,118 +220,236 @@ float CallBuiltin(std::uint32_t number, const ScriptCall& call) {
 
 float Truth(bool value) { return value ? 1.0f : 0.0f; }
 
-// The words of one run of the code; ends at "RET", at a word that is no
-// opcode, at an instruction cut off by the end of the code, at an operand the
-// compiler never makes, and at a jump that does not go forward (the compiler
-// makes none, and one would never end).
-void RunCode(SignalItem& head, SignalUnit* next, SignalUnit* unit, SignalScriptCode& script) {
+using Program = SignalScriptProgram;
+
+// Where an operand's float lies (its kind and value words); false for an
+// operand the compiler never makes. A constant's index is left to the caller.
+bool PlaceOfOperand(const std::uint32_t* operand, std::size_t variableCount, Program::Place& place) {
+  const std::uint32_t value = operand[1];
+  switch (operand[0]) {
+    case kOperandLocal:
+      place = {Program::kVariables, value};
+      return value < variableCount;
+    case kOperandBuiltin:
+      switch (value) {
+        case kBuiltinState:
+          place = {Program::kState, 0};
+          return true;
+        case kBuiltinDrawState:
+          place = {Program::kDrawState, 0};
+          return true;
+        case kBuiltinEnabled:
+          place = {Program::kEnabled, 0};
+          return true;
+        case kBuiltinSignalMode:
+          place = {Program::kSignalMode, 0};
+          return true;
+        default:
+          // Any other external name reads and writes the slot of the first declared name.
+          place = {Program::kVariables, 0};
+          return variableCount > 0;
+      }
+    case kOperandConstant:
+      place = {Program::kConstants, 0};
+      return true;
+    case kOperandRegister:
+      place = {Program::kRegisters, value};
+      return value < kScriptRegisterCount;
+    default:
+      return false;
+  }
+}
+
+// Decodes the instructions a run can reach from word 0 into the script's
+// program; every way the word code ends a run (see RunProgram) becomes a
+// step to step 0.
+void MakeProgram(SignalScriptCode& script) {
   const std::span<const std::uint32_t> code = script.Code();
-  const std::span<float> variables = script.Variables();
+  const std::size_t variableCount = script.Variables().size();
+  Program& program = script.program;
+  program.steps.assign(1, Program::Step{});
+  program.constants.clear();
+  const std::size_t wordCount = code.size();
+  std::vector<std::uint32_t> stepOfWord(wordCount, 0);  // 0: not decoded yet
+  std::vector<std::size_t> pending;
+  // The step that runs the instruction at a word, made when first asked for;
+  // a word beyond the code ends the run.
+  auto stepAt = [&](std::size_t position) -> std::uint32_t {
+    if (position >= wordCount) return 0;
+    if (stepOfWord[position] == 0) {
+      stepOfWord[position] = static_cast<std::uint32_t>(program.steps.size());
+      program.steps.emplace_back();
+      pending.push_back(position);
+    }
+    return stepOfWord[position];
+  };
+  auto operand = [&](const std::uint32_t* words, Program::Place& place) {
+    if (!PlaceOfOperand(words, variableCount, place)) return false;
+    if (place.base == Program::kConstants) {
+      place.index = static_cast<std::uint32_t>(program.constants.size());
+      program.constants.push_back(std::bit_cast<float>(words[1]));
+    }
+    return true;
+  };
+
+  program.first = stepAt(0);
+  while (!pending.empty()) {
+    const std::size_t position = pending.back();
+    pending.pop_back();
+    Program::Step step;
+    bool runs = false;
+    const std::uint32_t opcode = code[position];
+    const ScriptOpcodeInfo* info = FindScriptOpcode(opcode);
+    const std::size_t words = info != nullptr ? info->Words() : 0;
+    const std::uint32_t* instruction = code.data() + position;
+    // RET, a word that is no opcode and an instruction cut off by the end of the code end the run.
+    if (info != nullptr && opcode != kOpRet && words <= wordCount - position) {
+      if (info->jump) {
+        const std::int32_t offset = static_cast<std::int32_t>(instruction[1]);
+        // A jump that does not go forward would never end.
+        if (offset > 0) {
+          runs = true;
+          step.target = stepAt(position + static_cast<std::size_t>(offset));
+        }
+      } else if (opcode == kOpCall) {
+        runs = operand(instruction + 3, step.write);
+        step.builtin = instruction[2];
+      } else if (operand(instruction + 1, step.read) &&
+                 (info->operandCount < 2 || operand(instruction + 3, step.source))) {
+        runs = true;
+        if (info->operandCount < 2) step.source = step.read;
+        step.write = step.read.base == Program::kConstants ? Program::Place{} : step.read;
+      }
+    }
+    if (runs) {
+      step.opcode = opcode;
+      step.next = stepAt(position + words);
+    } else {
+      step = Program::Step{};
+    }
+    program.steps[stepOfWord[position]] = step;
+  }
+  program.madeFromWords = code.data();
+  program.madeFromWordCount = static_cast<std::uint32_t>(wordCount);
+  program.madeFromVariableCount = static_cast<std::uint32_t>(variableCount);
+  program.made = true;
+}
+
+Program& ProgramOf(SignalScriptCode& script) {
+  Program& program = script.program;
+  if (!program.made || program.madeFromWords != script.codeWords.get() ||
+      program.madeFromWordCount != script.Code().size() || program.madeFromVariableCount != script.Variables().size())
+    MakeProgram(script);
+  return program;
+}
+
+// One run of the code: from word 0 until "RET", a word that is no opcode, an
+// instruction cut off by the end of the code, an operand the compiler never
+// makes, a jump that does not go forward (the compiler makes none, and one
+// would never end) or the end of the code.
+void RunProgram(SignalItem& head, SignalUnit* next, SignalUnit* unit, SignalHeadWalks* walks, SignalScriptCode& script) {
+  Program& program = ProgramOf(script);
   float registers[kScriptRegisterCount] = {};
   float arguments[kScriptArgumentSlots] = {};
   std::uint32_t argumentCount = 0;
+  TrackAnswers answers;
+  float scratch = 0.0f;
+  float* const bases[Program::kBaseCount] = {script.Variables().data(), registers,        program.constants.data(),
+                                             &scratch,                  &head.aspectState, &head.drawState,
+                                             &head.enabled,             &head.signalMode};
+  auto at = [&bases](const Program::Place& place) { return bases[place.base] + place.index; };
+  const Program::Step* const steps = program.steps.data();
 
-  const std::size_t wordCount = code.size();
-  std::size_t position = 0;
-  while (position < wordCount) {
-    const std::uint32_t opcode = code[position];
-    const ScriptOpcodeInfo* info = FindScriptOpcode(opcode);
-    if (info == nullptr || opcode == kOpRet) return;
-    if (info->Words() > wordCount - position) return;
-    const std::uint32_t* words = code.data() + position;
-
-    if (info->jump) {
-      const std::int32_t offset = static_cast<std::int32_t>(words[1]);
-      if (offset <= 0) return;
-      const bool taken = opcode == kOpJmp || registers[0] == 0.0f;
-      position += taken ? static_cast<std::size_t>(offset) : info->Words();
-      continue;
-    }
-
-    if (opcode == kOpCall) {
-      float constant = 0.0f;
-      float* dest = ResolveScriptOperand(head, variables, registers, words + 3, constant);
-      if (dest == nullptr) return;
-      const ScriptCall call{head, next, unit, arguments, argumentCount};
-      *dest = CallBuiltin(words[2], call);
-      argumentCount = 0;
-      position += info->Words();
-      continue;
-    }
-
-    float destConstant = 0.0f;
-    float srcConstant = 0.0f;
-    float* dest = ResolveScriptOperand(head, variables, registers, words + 1, destConstant);
-    float* src = info->operandCount > 1 ? ResolveScriptOperand(head, variables, registers, words + 3, srcConstant) : dest;
-    if (dest == nullptr || src == nullptr) return;
-
-    switch (opcode) {
+  for (std::uint32_t current = program.first; current != 0;) {
+    const Program::Step& step = steps[current];
+    current = step.next;
+    switch (step.opcode) {
+      case Program::kEnd:
+        return;
+      case kOpJmp:
+        current = step.target;
+        continue;
+      case kOpJz:
+        if (registers[0] == 0.0f) current = step.target;
+        continue;
+      case kOpCall: {
+        const ScriptCall call{head, next, unit, walks, answers, arguments, argumentCount};
+        *at(step.write) = CallBuiltin(step.builtin, call);
+        argumentCount = 0;
+        continue;
+      }
       case kOpMov:
-        *dest = *src;
-        break;
+        *at(step.write) = *at(step.source);
+        continue;
       case kOpPush:
         // A ninth argument and beyond are dropped.
-        if (argumentCount < kScriptArgumentSlots) arguments[argumentCount++] = *dest;
+        if (argumentCount < kScriptArgumentSlots) arguments[argumentCount++] = *at(step.read);
+        continue;
+      default:
         break;
+    }
+    const float dest = *at(step.read);
+    const float src = *at(step.source);
+    float* const out = at(step.write);
+    switch (step.opcode) {
       case kOpCmpE:
-        *dest = Truth(ScriptInt(*dest) == ScriptInt(*src));
+        *out = Truth(ScriptInt(dest) == ScriptInt(src));
         break;
       case kOpCmpNE:
       case kOpXor:
-        *dest = Truth(ScriptInt(*dest) != ScriptInt(*src));
+        *out = Truth(ScriptInt(dest) != ScriptInt(src));
         break;
       case kOpCmpG:
-        *dest = Truth(ScriptInt(*dest) > ScriptInt(*src));
+        *out = Truth(ScriptInt(dest) > ScriptInt(src));
         break;
       case kOpCmpGE:
-        *dest = Truth(ScriptInt(*dest) >= ScriptInt(*src));
+        *out = Truth(ScriptInt(dest) >= ScriptInt(src));
         break;
       case kOpCmpL:
-        *dest = Truth(ScriptInt(*dest) < ScriptInt(*src));
+        *out = Truth(ScriptInt(dest) < ScriptInt(src));
         break;
       case kOpCmpLE:
-        *dest = Truth(ScriptInt(*dest) <= ScriptInt(*src));
+        *out = Truth(ScriptInt(dest) <= ScriptInt(src));
         break;
       case kOpAnd:
-        *dest = Truth(*dest != 0.0f && *src != 0.0f);
+        *out = Truth(dest != 0.0f && src != 0.0f);
         break;
       case kOpOr:
-        *dest = Truth(*dest != 0.0f || *src != 0.0f);
+        *out = Truth(dest != 0.0f || src != 0.0f);
         break;
       case kOpNot:
-        *dest = Truth(*dest == 0.0f);
+        *out = Truth(dest == 0.0f);
         break;
       case kOpNeg:
-        *dest = -*dest;
+        *out = -dest;
         break;
       case kOpCmpEF:
-        *dest = Truth(*dest == *src);
+        *out = Truth(dest == src);
         break;
       case kOpCmpNEF:
-        *dest = Truth(*dest != *src);
+        *out = Truth(dest != src);
         break;
       case kOpCmpGF:
-        *dest = Truth(*dest > *src);
+        *out = Truth(dest > src);
         break;
       case kOpCmpGEF:
-        *dest = Truth(*dest >= *src);
+        *out = Truth(dest >= src);
         break;
       case kOpCmpLF:
-        *dest = Truth(*dest < *src);
+        *out = Truth(dest < src);
         break;
       case kOpCmpLEF:
-        *dest = Truth(*dest <= *src);
+        *out = Truth(dest <= src);
         break;
       case kOpRound:
-        if (*dest != 0.0f) {
-          const float whole = static_cast<float>(ScriptInt(*dest));
-          *dest = *dest - whole >= 0.5f ? whole + 1.0f : whole;
+        if (dest != 0.0f) {
+          const float whole = static_cast<float>(ScriptInt(dest));
+          *out = dest - whole >= 0.5f ? whole + 1.0f : whole;
         }
         break;
       default:
         return;
     }
-    position += info->Words();
   }
 }
 
@@ -305,31 +461,24 @@ bool IsFirstHead(const SignalUnit& unit, const SignalItem* head) {
 
 float* ResolveScriptOperand(SignalItem& head, std::span<float> variables, float (&registers)[kScriptRegisterCount],
                             const std::uint32_t* operand, float& constant) {
-  const std::uint32_t value = operand[1];
-  switch (operand[0]) {
-    case kOperandLocal:
-      return value < variables.size() ? &variables[value] : nullptr;
-    case kOperandBuiltin:
-      switch (value) {
-        case kBuiltinState:
-          return &head.aspectState;
-        case kBuiltinDrawState:
-          return &head.drawState;
-        case kBuiltinEnabled:
-          return &head.enabled;
-        case kBuiltinSignalMode:
-          return &head.signalMode;
-        default:
-          // Any other external name reads and writes the slot of the first declared name.
-          return variables.empty() ? nullptr : &variables[0];
-      }
-    case kOperandConstant:
-      constant = std::bit_cast<float>(value);
-      return &constant;
-    case kOperandRegister:
-      return value < kScriptRegisterCount ? &registers[value] : nullptr;
+  Program::Place place;
+  if (!PlaceOfOperand(operand, variables.size(), place)) return nullptr;
+  switch (place.base) {
+    case Program::kVariables:
+      return &variables[place.index];
+    case Program::kRegisters:
+      return &registers[place.index];
+    case Program::kState:
+      return &head.aspectState;
+    case Program::kDrawState:
+      return &head.drawState;
+    case Program::kEnabled:
+      return &head.enabled;
+    case Program::kSignalMode:
+      return &head.signalMode;
     default:
-      return nullptr;
+      constant = std::bit_cast<float>(operand[1]);
+      return &constant;
   }
 }
 
@@ -364,7 +513,7 @@ void ApplySignalModeToUnit(SignalUnit* unit, std::uint32_t mode) {
   }
 }
 
-void RunSignalScript(SignalItem* head, SignalUnit* nextUnit, SignalUnit* unit) {
+void RunSignalScript(SignalItem* head, SignalUnit* nextUnit, SignalUnit* unit, SignalHeadWalks* walks) {
   if (head == nullptr || head->signalType == nullptr) return;
   SignalType& type = *head->signalType;
   if (type.script == nullptr || !type.script->HasCode() || type.script->codeWordCount == 0) return;
@@ -386,7 +535,7 @@ void RunSignalScript(SignalItem* head, SignalUnit* nextUnit, SignalUnit* unit) {
     return;
   }
 
-  RunCode(*head, nextUnit, unit, *type.script);
+  RunProgram(*head, nextUnit, unit, walks, *type.script);
 
   if (unit != nullptr) unit->signalMode = head->signalMode;
 

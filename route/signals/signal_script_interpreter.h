@@ -6,7 +6,9 @@
 // three small routines of the signal model. The two built-ins that walk the
 // track are in signal_block_state.h.
 //
-// Everything here runs on the GUI thread; a run allocates nothing.
+// Everything here runs on the GUI thread. A run allocates nothing once its
+// script's program is made, at the first run of the script (see
+// SignalScriptProgram), and its track built-ins once a head's walks are kept.
 #pragma once
 
 #include <cmath>
@@ -16,6 +18,7 @@
 
 #include "route/signals/signal_script_code.h"
 
+class SignalHeadWalks;
 struct SignalItem;
 struct SignalType;
 struct SignalUnit;
@@ -41,8 +44,9 @@ inline std::int32_t ScriptInt(float x) {
 // One run of the head's script for the head, with the next unit ahead and
 // the head's own unit (either may be null). Its effects are on the head, the
 // units ahead and the script's variables; a head whose type has no code is
-// left as it is.
-void RunSignalScript(SignalItem* head, SignalUnit* nextUnit, SignalUnit* unit);
+// left as it is. walks: the head's kept walks for "block_state" and
+// "route_set" (null: they walk every time).
+void RunSignalScript(SignalItem* head, SignalUnit* nextUnit, SignalUnit* unit, SignalHeadWalks* walks = nullptr);
 
 // The float an operand (its kind and value words) stands for: a variable, a
 // field of the head, a register, or for a constant the constant copied into

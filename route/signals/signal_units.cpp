@@ -11,6 +11,7 @@
 
 #include "route/msts/console_link.h"
 #include "route/msts/world_position.h"
+#include "route/signals/signal_block_state.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_net_link.h"
 #include "route/signals/signal_script_interpreter.h"
@@ -25,6 +26,17 @@ std::uint32_t signalUnitCount = 0;
 std::vector<SignalData> signalData;
 
 namespace {
+
+// The walks that each head's "block_state" and "route_set" last made, kept
+// between runs: the heads of unit u from headWalkBase[u] on, made when the
+// units are built. A head added afterwards, or put in another's place, walks
+// every time.
+struct KeptHeadWalks {
+  const SignalItem* head = nullptr;
+  SignalHeadWalks walks;
+};
+std::vector<KeptHeadWalks> headWalks;
+std::vector<std::uint32_t> headWalkBase;
 
 constexpr std::uint32_t kUnitGrowth = 256;
 constexpr float kNextSignalReach = 50000.0f;  // metres
@@ -42,6 +54,72 @@ bool SamePlace(const SignalItem* a, const SignalItem* b) {
 }
 
 std::uint32_t HeadCountOf(const SignalUnit& unit) { return std::min(unit.headCount, kMaxSignalUnitHeads); }
+
+void KeepHeadWalks() {
+  headWalkBase.assign(signalUnitCount + 1, 0);
+  for (std::uint32_t u = 0; u < signalUnitCount; ++u) headWalkBase[u + 1] = headWalkBase[u] + HeadCountOf(signalUnits[u]);
+  headWalks.assign(headWalkBase[signalUnitCount], KeptHeadWalks{});
+  for (std::uint32_t u = 0; u < signalUnitCount; ++u) {
+    for (std::uint32_t h = 0; h < HeadCountOf(signalUnits[u]); ++h) {
+      KeptHeadWalks& kept = headWalks[headWalkBase[u] + h];
+      kept.head = signalUnits[u].heads[h];
+      // A "block_state" and a "route_set" of a few nodes each, as most heads have.
+      kept.walks.Reserve(2, 8);
+    }
+  }
+}
+
+void DropHeadWalks() {
+  std::vector<KeptHeadWalks>().swap(headWalks);
+  std::vector<std::uint32_t>().swap(headWalkBase);
+}
+
+SignalHeadWalks* WalksOfHead(std::int32_t unitIndex, std::uint32_t slot, const SignalItem* head) {
+  if (unitIndex < 0 || static_cast<std::size_t>(unitIndex) + 1 >= headWalkBase.size()) return nullptr;
+  const std::uint32_t index = headWalkBase[static_cast<std::size_t>(unitIndex)] + slot;
+  if (index >= headWalkBase[static_cast<std::size_t>(unitIndex) + 1]) return nullptr;
+  KeptHeadWalks& kept = headWalks[index];
+  return kept.head == head ? &kept.walks : nullptr;
+}
+
+// The tick waits on memory more than on the scripts: the heads lie scattered
+// over the heap, and so do the nodes their kept walks look at. The units a
+// few places ahead are fetched while this one runs: first their records, then
+// their heads and kept ways, then, when those are in, the nodes on the ways.
+constexpr std::uint32_t kFetchUnitsAhead = 16;
+constexpr std::uint32_t kFetchHeadsAhead = 8;
+constexpr std::uint32_t kFetchNodesAhead = 4;
+
+// A unit's own fields and its first heads, and its head count and links at the record's end.
+void PrefetchUnit(std::uint32_t u) {
+  if (u >= signalUnitCount) return;
+  const SignalUnit& unit = signalUnits[u];
+  __builtin_prefetch(&unit.controlMode);
+  __builtin_prefetch(unit.heads.begin());
+  __builtin_prefetch(&unit.headCount);
+  __builtin_prefetch(&unit.next);
+}
+
+// Closed units run nothing: nothing of theirs is fetched.
+bool RunsScripts(const SignalUnit& unit) { return unit.controlMode > kSignalModeClosed; }
+
+void PrefetchHeads(std::uint32_t u) {
+  if (u >= signalUnitCount || !RunsScripts(signalUnits[u])) return;
+  const SignalUnit& unit = signalUnits[u];
+  const std::uint32_t count = HeadCountOf(unit);
+  for (std::uint32_t h = 0; h < count; ++h) {
+    const char* head = reinterpret_cast<const char*>(unit.heads[h]);
+    for (std::size_t at = 0; at < sizeof(SignalItem); at += 64) __builtin_prefetch(head + at);
+  }
+  if (u + 1 < headWalkBase.size()) {
+    for (std::uint32_t i = headWalkBase[u]; i < headWalkBase[u + 1]; ++i) headWalks[i].walks.PrefetchWays();
+  }
+}
+
+void PrefetchWalkNodes(std::uint32_t u) {
+  if (u >= signalUnitCount || u + 1 >= headWalkBase.size() || !RunsScripts(signalUnits[u])) return;
+  for (std::uint32_t i = headWalkBase[u]; i < headWalkBase[u + 1]; ++i) headWalks[i].walks.PrefetchNodes();
+}
 
 // A head raises its unit's aspect to its state, truncated.
 void RaiseAspect(SignalUnit& unit, const SignalItem& head) {
@@ -141,6 +219,7 @@ float DisplayAngle(const SignalItem& head) {
 void RunUnitScripts(SignalUnit& unit, bool shownAsNormal, bool send) {
   unit.aspect = 0;
   if (unit.next) unit.next->prev = &unit;
+  const std::int32_t unitIndex = SignalUnitIndex(&unit);
   const std::uint32_t count = HeadCountOf(unit);
   for (std::uint32_t i = 0; i < count; ++i) {
     SignalItem* head = unit.heads[i];
@@ -150,7 +229,7 @@ void RunUnitScripts(SignalUnit& unit, bool shownAsNormal, bool send) {
     const std::uint16_t semaphore = head->semaphorePosition;
     const float speedLimit = head->speedLimit;
     head->enabled = unit.controlMode;
-    RunSignalScript(head, unit.next, &unit);
+    RunSignalScript(head, unit.next, &unit, WalksOfHead(unitIndex, i, head));
     const SignalType* type = head->signalType;
     if (type && (type->fnType == unit.mainFunctionType || (shownAsNormal && (type->flags & kSignalTypeShownAsNormal))))
       RaiseAspect(unit, *head);
@@ -198,6 +277,27 @@ void Relink(SignalUnit* unit) {
 
 }  // namespace
 
+SignalHeadArray::SignalHeadArray(const SignalHeadArray& other) { *this = other; }
+
+SignalHeadArray& SignalHeadArray::operator=(const SignalHeadArray& other) {
+  if (this == &other) return *this;
+  slots_.reset();
+  room_ = 0;
+  if (other.room_ > 0) {
+    Grow(other.room_);
+    std::copy(other.slots_.get(), other.slots_.get() + other.room_, slots_.get());
+  }
+  return *this;
+}
+
+void SignalHeadArray::Grow(std::size_t needed) {
+  const std::size_t room = std::max({needed, 2 * room_, std::size_t{2}});
+  auto slots = std::make_unique<SignalItem*[]>(room);  // zeroed
+  std::copy(slots_.get(), slots_.get() + room_, slots.get());
+  slots_ = std::move(slots);
+  room_ = room;
+}
+
 SignalUnit* AllocSignalUnit() {
   if (signalUnitCount >= signalUnits.size()) signalUnits.resize(signalUnits.size() + kUnitGrowth);
   SignalUnit* unit = &signalUnits[signalUnitCount++];
@@ -226,6 +326,16 @@ bool BuildSignalUnits() {
 
   RouteExtent extent;
   const std::uint32_t nodeCount = std::min<std::uint32_t>(trackNodeCount, static_cast<std::uint32_t>(trackNodes.size()));
+  // Room for a unit per signal reference, so that the array grows by its
+  // steps without moving the units made before.
+  std::size_t references = 0;
+  for (std::uint32_t n = 0; n < nodeCount; ++n) {
+    const TDBNode& node = trackNodes[n];
+    if (node.type != kNodeVector) continue;
+    const std::uint32_t refs = std::min<std::uint32_t>(node.itemRefCount, static_cast<std::uint32_t>(node.itemRefs.size()));
+    for (std::uint32_t i = 0; i < refs; ++i) references += SignalAt(node.itemRefs[i]) ? 1 : 0;
+  }
+  signalUnits.reserve((references + kUnitGrowth - 1) / kUnitGrowth * kUnitGrowth);
   for (std::uint32_t n = 0; n < nodeCount; ++n) {
     if (trackNodes[n].type == kNodeVector) BuildUnitsOfNode(trackNodes[n], extent);
   }
@@ -236,6 +346,7 @@ bool BuildSignalUnits() {
   }
   signalData.assign(signalUnitCount, SignalData{});
   LinkAllSignalUnits();
+  KeepHeadWalks();
 
   for (std::uint32_t u = 0; u < signalUnitCount; ++u) {
     SignalUnit& unit = signalUnits[u];
@@ -328,8 +439,11 @@ void UpdateAllSignalUnits() {
   // admission or after its connection dropped.
   if (SignalNet().MirrorsServerSignals()) return;
   for (std::uint32_t u = 0; u < signalUnitCount; ++u) {
+    PrefetchUnit(u + kFetchUnitsAhead);
+    PrefetchHeads(u + kFetchHeadsAhead);
+    PrefetchWalkNodes(u + kFetchNodesAhead);
     SignalUnit& unit = signalUnits[u];
-    if (!(unit.controlMode > kSignalModeClosed)) continue;
+    if (!RunsScripts(unit)) continue;
     const std::uint16_t aspect = unit.aspect;
     RunUnitScripts(unit, true, true);
     if (unit.aspect != aspect) SignalNet().SendSignalUnitState(&unit, 0);
@@ -358,6 +472,7 @@ SignalData* GetSignalData(const SignalUnit* unit) {
 }
 
 void FreeSignalUnits() {
+  DropHeadWalks();
   std::vector<SignalUnit>().swap(signalUnits);
   signalUnitCount = 0;
   std::vector<SignalData>().swap(signalData);

@@ -4,8 +4,9 @@
 // the signal scripts of the open and automatic units.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,34 @@ inline constexpr float kSignalModeClosed = 0.0f;
 inline constexpr float kSignalModeOpen = 1.0f;
 inline constexpr float kSignalModeAutomatic = 2.0f;
 
+// A unit's heads: slots for as many heads as are added (most units have one
+// or two), up to the 32 of a unit; a slot not written reads as null. Keeps
+// the unit table small on routes of tens of thousands of units.
+class SignalHeadArray {
+ public:
+  SignalHeadArray() = default;
+  SignalHeadArray(const SignalHeadArray& other);
+  SignalHeadArray& operator=(const SignalHeadArray& other);
+  SignalHeadArray(SignalHeadArray&& other) noexcept = default;
+  SignalHeadArray& operator=(SignalHeadArray&& other) noexcept = default;
+
+  // The 32 slots of a unit, as the head array has them.
+  static constexpr std::size_t size() { return kMaxSignalUnitHeads; }
+  // The slots made so far, from the first head on.
+  SignalItem* const* begin() const { return slots_.get(); }
+  SignalItem* operator[](std::size_t i) const { return i < room_ ? slots_[i] : nullptr; }
+  SignalItem*& operator[](std::size_t i) {
+    if (i >= room_) Grow(i + 1);
+    return slots_[i];
+  }
+
+ private:
+  void Grow(std::size_t needed);
+
+  std::unique_ptr<SignalItem*[]> slots_;
+  std::size_t room_ = 0;
+};
+
 struct SignalUnit {
   std::uint16_t aspect = 0;            // aspect code shown, 0 STOP .. 7 CLEAR_2
   std::uint16_t mainFunctionType = 5;  // smallest function type of its heads' types
@@ -25,7 +54,7 @@ struct SignalUnit {
   float distance = 0;    // metres from the unit that links to this one; first its 0-based number
   float signalMode = 0;  // interpreter's signal mode
   std::uint8_t manual = 0;  // the aspect was set by hand
-  std::array<SignalItem*, kMaxSignalUnitHeads> heads{};
+  SignalHeadArray heads;
   std::uint32_t headCount = 0;
   SignalUnit* next = nullptr;  // the next signal ahead in the direction the unit faces
   SignalUnit* prev = nullptr;  // a unit whose next is this one
@@ -68,11 +97,13 @@ SignalUnit* FindNextSignalUnit(SignalUnit* unit);
 void RelinkSignalsAtJunction(TDBNode* junction);
 // The per-tick script run of the open and automatic units, sending what
 // changed; nothing on a dispatcher client, which shows the server's states.
+// Each head keeps the track walks of its "block_state" and "route_set"
+// between runs (see SignalHeadWalks); they are made with the units.
 void UpdateAllSignalUnits();
 // Recomputes one unit from its heads' scripts; sends nothing.
 void UpdateSignalUnit(SignalUnit* unit);
 SignalData* GetSignalData(const SignalUnit* unit);
 // The 0-based index of a unit in the array, -1 for null or a pointer outside it.
 std::int32_t SignalUnitIndex(const SignalUnit* unit);
-// Frees the units and their data (the session's close).
+// Frees the units, their data and their heads' kept walks (the session's close).
 void FreeSignalUnits();

@@ -54,9 +54,9 @@ struct ItemText {
     return record.Find(keyword, within);
   }
   // The block's first string value in the case of the file; empty when none.
-  std::u16string Name(std::u16string_view keyword) const {
+  std::u16string Name(const std::optional<BlockRange>& found) const {
     std::u16string name;
-    if (const auto found = Find(keyword)) {
+    if (found) {
       std::uint32_t end = found->end;
       CopyStrParam(text, caseText, found->start, end, name);
     }
@@ -93,20 +93,31 @@ std::unique_ptr<TrackItem> MakeItem(std::u16string_view name) {
   return item;
 }
 
-void ReadHeader(const ItemText& in, TrackItem& item) {
-  if (const auto s = in.Find(u"tritemsdata")) {
+// The blocks every item has: its id and its three data blocks.
+struct ItemHeader {
+  std::optional<BlockRange> id, s, p, r;
+};
+
+ItemHeader FindHeader(const ItemText& in) {
+  const auto [id, s, p, r] =
+      in.record.FindEach<4>({u"tritemid", u"tritemsdata", u"tritempdata", u"tritemrdata"}, in.block);
+  return {id, s, p, r};
+}
+
+void ReadHeader(const ItemText& in, const ItemHeader& header, TrackItem& item) {
+  if (const auto& s = header.s) {
     BlockValues values(in.text, *s);
     item.offset = values.Float();
     item.sFlags = values.Hex();
   }
-  if (const auto p = in.Find(u"tritempdata")) {
+  if (const auto& p = header.p) {
     BlockValues values(in.text, *p);
     item.pX = -values.Float();
     item.pZ = values.Float();
     item.pTileX = values.Short();
     item.pTileZ = values.Short();
   }
-  if (const auto r = in.Find(u"tritemrdata")) {
+  if (const auto& r = header.r) {
     BlockValues values(in.text, *r);
     item.rX = -values.Float();
     item.rY = values.Float();
@@ -168,15 +179,18 @@ void ReadSpeedPost(const ItemText& in, SpeedPostItem& post) {
 }
 
 void ReadPlatform(const ItemText& in, PlatformItem& platform) {
-  if (const auto data = in.Find(u"platformtritemdata")) {
+  const auto [data, name, station, wait, waiting] = in.record.FindEach<5>(
+      {u"platformtritemdata", u"platformname", u"station", u"platformminwaitingtime", u"platformnumpassengerswaiting"},
+      in.block);
+  if (data) {
     BlockValues values(in.text, *data);
     platform.flags = values.Hex();
     platform.linkedItem = values.UInt();
   }
-  platform.name = in.Name(u"platformname");
-  platform.station = in.Name(u"station");
-  if (const auto wait = in.Find(u"platformminwaitingtime")) platform.minWaitingTime = BlockValues(in.text, *wait).UInt();
-  if (const auto waiting = in.Find(u"platformnumpassengerswaiting")) {
+  platform.name = in.Name(name);
+  platform.station = in.Name(station);
+  if (wait) platform.minWaitingTime = BlockValues(in.text, *wait).UInt();
+  if (waiting) {
     platform.passengersWaiting = BlockValues(in.text, *waiting).UInt();
   }
 }
@@ -187,7 +201,7 @@ void ReadSiding(const ItemText& in, PlatformItem& siding) {
     siding.flags = values.Hex();
     siding.linkedItem = values.UInt();
   }
-  siding.name = in.Name(u"sidingname");
+  siding.name = in.Name(in.Find(u"sidingname"));
 }
 
 void ReadKindData(const ItemText& in, std::vector<TDBNode>& nodes, std::uint32_t nodeCount, TrackItem& item) {
@@ -275,12 +289,13 @@ bool LoadTrackItems(MstsStream& stream, int tableDepth, std::vector<std::unique_
       if (stream.Depth() < tableDepth) break;
       continue;
     }
-    const std::u16string name(stream.NextBlockName());
+    const std::u16string_view name = stream.NextBlockName();  // kept by the stream until its next block
     stream.ReadRecord(record);
     if (!record.Closed()) break;
     const ItemText in(record);
 
-    const auto idBlock = in.Find(u"tritemid");
+    const ItemHeader header = FindHeader(in);
+    const auto& idBlock = header.id;
     std::size_t consumed = 0;
     const std::uint32_t id =
         idBlock ? platform::ParseULong(in.text + idBlock->start, idBlock->end - idBlock->start, &consumed) : 0;
@@ -290,7 +305,7 @@ bool LoadTrackItems(MstsStream& stream, int tableDepth, std::vector<std::unique_
     }
     std::unique_ptr<TrackItem> item = MakeItem(name);
     item->id = id;
-    ReadHeader(in, *item);
+    ReadHeader(in, header, *item);
     idsRead = std::max(idsRead, id + 1);
     ++i;
     // Walks, station markers and drawings normalise the position tile by tile.

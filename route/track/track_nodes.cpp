@@ -19,6 +19,12 @@ namespace {
 // Reported for a junction whose shape has no paths to switch between.
 constexpr std::uint32_t kJunctionShapeUnknown = 147;
 
+// A vector section is 16 values, each a character and a blank at least.
+constexpr std::uint32_t kVectorSectionMinChars = 32;
+// "tritemref ( 0 )" and "trpin ( 0 0 )" and a blank.
+constexpr std::uint32_t kItemRefMinChars = 16;
+constexpr std::uint32_t kPinMinChars = 14;
+
 // Positions are built from X and Z; an infinity or NaN there would spread
 // through every walk and drawing of the node.
 bool HasFinitePosition(const TrVectorSection& section) { return std::isfinite(section.X) && std::isfinite(section.Z); }
@@ -29,7 +35,8 @@ bool ReadVectorSections(const char16_t* text, const BlockRange& block, TDBNode& 
   BlockValues values(text, block);
   const std::uint32_t count = values.UInt();  // an empty block declares none
   // Sections are added as their values are found, so a count the text
-  // cannot hold fails here without ever sizing the table.
+  // cannot hold fails here; room is made only for what the block could hold.
+  node.sections.reserve(std::min<std::uint32_t>(count, (block.end - block.start) / kVectorSectionMinChars + 1));
   for (std::uint32_t k = 0; k < count; ++k) {
     TrVectorSection section;
     section.sectionId = values.UInt();
@@ -60,6 +67,7 @@ void ReadItemRefs(const MstsRecord& record, const BlockRange& block, TDBNode& no
   const char16_t* text = record.Text();
   const std::uint32_t count = BlockValues(text, block).UInt();
   std::uint32_t from = block.start;
+  node.itemRefs.reserve(std::min<std::uint32_t>(count, (block.end - block.start) / kItemRefMinChars + 1));
   while (node.itemRefs.size() < count) {
     const auto ref = record.Find(u"tritemref", {from, block.end});
     if (!ref) break;
@@ -98,7 +106,10 @@ bool ReadPins(const MstsRecord& record, const BlockRange& block, std::uint32_t i
   const std::uint64_t total = std::uint64_t{inCount} + outCount;
   std::uint32_t from = block.start;
   // Pins are added as their blocks are found: a count the text cannot hold
-  // fails at the first missing block, before anything is sized from it.
+  // fails at the first missing block; room is made only for what the block could hold.
+  const std::uint32_t room = (block.end - block.start) / kPinMinChars + 1;
+  node.inPins.reserve(std::min(inCount, room));
+  node.outPins.reserve(std::min(outCount, room));
   for (std::uint64_t k = 0; k < total; ++k) {
     const auto pinBlock = record.Find(u"trpin", {from, block.end});
     if (!pinBlock) return false;
@@ -146,15 +157,15 @@ bool ReadNode(const MstsRecord& record, std::uint32_t index, std::vector<TDBNode
   node.id = index + 1;
 
   bool junction = false;
-  if (const auto vector = record.Find(u"trvectorsections", block)) {
+  const auto [vector, refs, uid, junctionBlock, endBlock, pins] = record.FindEach<6>(
+      {u"trvectorsections", u"tritemrefs", u"uid", u"trjunctionnode", u"trendnode", u"trpins"}, block);
+  if (vector) {
     node.type = kNodeVector;
     if (!ReadVectorSections(text, *vector, node)) return false;
     node.length = NodeLength(&node);
-    if (const auto refs = record.Find(u"tritemrefs", block)) ReadItemRefs(record, *refs, node);
+    if (refs) ReadItemRefs(record, *refs, node);
   } else {
-    const auto uid = record.Find(u"uid", block);
-    const auto junctionBlock = record.Find(u"trjunctionnode", block);
-    const bool end = record.Find(u"trendnode", block).has_value();
+    const bool end = endBlock.has_value();
     // Junctions and end nodes always get their location record, zeroed when
     // "uid" is missing, so that readers of the location never meet an empty table.
     if (uid || junctionBlock || end) {
@@ -177,7 +188,6 @@ bool ReadNode(const MstsRecord& record, std::uint32_t index, std::vector<TDBNode
     }
   }
 
-  const auto pins = record.Find(u"trpins", block);
   if (!pins) {
     ReportError(31, 0, 0);
     return false;

@@ -70,12 +70,13 @@ TrackSection ReadGlobalSection(const MstsRecord& record) {
   const char16_t* text = record.Text();
   const BlockRange block = record.Content();
   TrackSection section;
-  if (const auto size = record.Find(u"sectionsize", block)) {
+  const auto [size, curve, skew] = record.FindEach<3>({u"sectionsize", u"sectioncurve", u"sectionskew"}, block);
+  if (size) {
     BlockValues values(text, *size);
     section.gauge = values.Float();
     section.length = values.Float();
   }
-  if (const auto curve = record.Find(u"sectioncurve", block)) {
+  if (curve) {
     BlockValues values(text, *curve);
     const double radius = values.Double();
     const double degrees = values.Double();
@@ -83,7 +84,7 @@ TrackSection ReadGlobalSection(const MstsRecord& record) {
     section.length = ToFloat(radius * kPi * std::fabs(degrees) / 180.0);
     section.angle = ToFloat(degrees * kPi / 180.0);
   }
-  if (const auto skew = record.Find(u"sectionskew", block)) {
+  if (skew) {
     section.radius = 0;
     section.angle = ToFloat(BlockValues(text, *skew).Double() * kPi / 180.0);
   }
@@ -112,7 +113,11 @@ void ReadPathSections(BlockValues& values, std::uint32_t count, std::uint32_t ow
 bool ReadGlobalShape(const MstsRecord& record, std::uint32_t shapeId, TrackShape& shape) {
   const char16_t* text = record.Text();
   const BlockRange block = record.Content();
-  if (const auto numPaths = record.Find(u"numpaths", block)) {
+  const auto [numPaths, clearance, mainRoute, tunnel, road, manualJunction, crossover, points] = record.FindEach<8>(
+      {u"numpaths", u"clearancedist", u"mainroute", u"tunnelshape", u"roadshape", u"manualjunctionshape",
+       u"crossovershape", u"xoverpts"},
+      block);
+  if (numPaths) {
     const std::uint32_t pathCount = BlockValues(text, *numPaths).UInt();
     if (!CountFits(pathCount, block)) return false;
     shape.paths.assign(pathCount, ShapePath{});
@@ -135,19 +140,17 @@ bool ReadGlobalShape(const MstsRecord& record, std::uint32_t shapeId, TrackShape
     shape.paths.resize(found);
     shape.pathCount = found;
   }
-  if (const auto clearance = record.Find(u"clearancedist", block)) {
-    shape.clearanceDist = BlockValues(text, *clearance).Float();
-  }
-  if (const auto mainRoute = record.Find(u"mainroute", block)) {
+  if (clearance) shape.clearanceDist = BlockValues(text, *clearance).Float();
+  if (mainRoute) {
     shape.mainRoute = BlockValues(text, *mainRoute).UInt();
     shape.flags |= kShapeMainRouteGiven;
   }
-  if (record.Find(u"tunnelshape", block)) shape.flags |= kShapeTunnel;
-  if (record.Find(u"roadshape", block)) shape.flags |= kShapeRoad;
-  if (record.Find(u"manualjunctionshape", block)) shape.flags |= kShapeManualJunction;
-  if (record.Find(u"crossovershape", block)) {
+  if (tunnel) shape.flags |= kShapeTunnel;
+  if (road) shape.flags |= kShapeRoad;
+  if (manualJunction) shape.flags |= kShapeManualJunction;
+  if (crossover) {
     shape.flags |= kShapeCrossover;
-    if (const auto points = record.Find(u"xoverpts", block)) {
+    if (points) {
       const std::uint32_t count = BlockValues(text, *points).UInt();
       if (!CountFits(count, *points)) return false;
       shape.crossoverPoints.assign(3 * static_cast<std::size_t>(count), 0.0f);

@@ -15,7 +15,9 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include "console/console_picking.h"
+#include "console/events_window.h"
 #include "dispatch/train_graph_log.h"
+#include "console/application.h"
 #include "route/msts/route_context.h"
 #include "support/test_support.h"
 
@@ -124,6 +126,62 @@ TEST(ConsoleForm, TheGidButtonSwitchesTheTrainGraphLog) {
   EXPECT_EQ(testsupport::ReadBytes(logs[0]), (std::vector<std::uint8_t>{0x00, 0x45, 0x64, 0x00, 0xE4, 0x01}));
   DestroyRouteContext(routeContext, true);
   routeContext = nullptr;
+}
+
+// The events button shows the events window exactly while it is down and
+// clears the alert; the window's own close puts it up. An alert raised while
+// the window is hidden blinks the caption by its level on the heartbeat,
+// green for about ten seconds at level 1; raised while it is visible, it
+// leaves the button alone.
+TEST(ConsoleForm, TheEventsButtonAndItsBlink) {
+  TfPult pult;
+  TfrmEvents events;
+  frmEvents = &events;
+  pult.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pult));
+  auto colour = [&pult] { return pult.btEvents->styleSheet(); };
+  EXPECT_EQ(pult.btEvents->text(), QStringLiteral("!"));
+  EXPECT_EQ(pult.btEvents->toolTip(), QStringLiteral("События"));
+
+  pult.RaiseEventAlert(2);
+  EXPECT_EQ(eventAlertLevel, 2);
+  QTest::mouseClick(pult.btEvents, Qt::LeftButton);
+  EXPECT_TRUE(events.isVisible());
+  EXPECT_EQ(eventAlertLevel, 0);
+  EXPECT_TRUE(colour().contains(QStringLiteral("black")));
+  pult.RaiseEventAlert(3);
+  EXPECT_EQ(eventAlertLevel, 0);
+  events.close();
+  EXPECT_FALSE(pult.btEvents->isChecked());
+  QTest::mouseClick(pult.btEvents, Qt::LeftButton);
+  EXPECT_TRUE(events.isVisible());
+  QTest::mouseClick(pult.btEvents, Qt::LeftButton);
+  EXPECT_FALSE(events.isVisible());
+
+  pult.RaiseEventAlert(3);
+  pult.RaiseEventAlert(2);
+  EXPECT_EQ(eventAlertLevel, 3);
+  pult.MainTimerTimer();
+  EXPECT_TRUE(colour().contains(QStringLiteral("red")));
+  pult.MainTimerTimer();
+  EXPECT_TRUE(colour().contains(QStringLiteral("black")));
+  EXPECT_EQ(eventAlertLevel, 3);  // the higher levels blink until the window is opened
+
+  eventAlertLevel = 0;
+  pult.MainTimerTimer();
+  EXPECT_EQ(eventAlertBlink, 0);
+  pult.RaiseEventAlert(1);
+  for (int beat = 1; beat <= 20; ++beat) {
+    pult.MainTimerTimer();
+    EXPECT_TRUE(colour().contains(beat % 2 == 1 ? QStringLiteral("green") : QStringLiteral("black"))) << beat;
+  }
+  EXPECT_EQ(eventAlertLevel, 1);
+  pult.MainTimerTimer();
+  EXPECT_EQ(eventAlertLevel, 0);
+  pult.MainTimerTimer();
+  EXPECT_TRUE(colour().contains(QStringLiteral("green")));
+  EXPECT_EQ(eventAlertBlink, 0);
+  frmEvents = nullptr;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -19,6 +18,7 @@
 
 #include "console/console_camera.h"
 #include "console/console_panel.h"
+#include "console/console_test_panel.h"
 #include "console/map_renderer.h"
 #include "console/qt_console_link.h"
 #include "console/state/console_view.h"
@@ -89,25 +89,12 @@ class ConsoleScreenshotTest : public ::testing::TestWithParam<RouteCase> {
     routeContext->names = new RouteFileNames;
     routeContext->names->fileName = route.fileName;
     loaded_ = true;
-    ResetConsoleView();
-    ASSERT_TRUE(LoadRouteData(u"tsection.dat"));
-    ASSERT_TRUE(BuildSignalUnits());
-    consoleLayers = ConsoleLayerButtons{};
-    mapHighlights = MapHighlights{};
+    ASSERT_NO_FATAL_FAILURE(testsupport::LoadConsoleRoute());
     firstView_ = consoleView;
 
-    // The sprites are read from the working folder when the panel's context is made.
-    const fs::path testFolder = fs::current_path();
-    artefacts_ = testFolder / "artefacts";
-    fs::create_directories(artefacts_);
-    fs::current_path(QEL_WORKDIR);
-    panel_ = std::make_unique<ConsolePanel>();
-    panel_->resize(kWidth, kHeight);
-    panel_->show();
-    const bool exposed = QTest::qWaitForWindowExposed(panel_.get());
-    if (exposed) panel_->grabFramebuffer();
-    fs::current_path(testFolder);
-    ASSERT_TRUE(exposed);
+    artefacts_ = testsupport::ArtefactFolder();
+    panel_ = testsupport::ShowConsolePanel(kWidth, kHeight);
+    ASSERT_TRUE(panel_);
     ASSERT_TRUE(panel_->MissingSprite().empty()) << testsupport::U8(panel_->MissingSprite());
   }
 

@@ -5,10 +5,14 @@
 #pragma once
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -19,6 +23,9 @@
 
 #include "console/application.h"
 #include "console/console_camera.h"
+#include "console/console_form.h"
+#include "console/console_panel.h"
+#include "console/start_dialog.h"
 #include "console/qt_console_link.h"
 #include "route/msts/console_link.h"
 #include "support/test_support.h"
@@ -68,7 +75,8 @@ class Program {
 // Answers the program's message boxes and input dialogs while it lives,
 // remembering the boxes' texts. A box is answered by `answer` (its text to a
 // button), by default Yes where there is one, else OK; an input dialog takes
-// `input` (none: cancelled).
+// `input` (none: cancelled), whose prefilled texts are kept; a file dialog
+// takes the name `file` gives (none: cancelled).
 class DialogAnswerer {
  public:
   DialogAnswerer() {
@@ -79,6 +87,8 @@ class DialogAnswerer {
   std::vector<QString> texts;
   std::function<QMessageBox::StandardButton(const QString& text)> answer;
   std::function<std::optional<QString>(const QString& caption)> input;
+  std::vector<QString> inputTexts;
+  std::function<std::optional<QString>(QFileDialog& dialog)> file;
 
  private:
   void AnswerOpenDialog() {
@@ -89,7 +99,16 @@ class DialogAnswerer {
       if (wanted == QMessageBox::NoButton) wanted = box->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
       if (QAbstractButton* button = box->button(wanted)) button->click();
       else box->reject();
+    } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+      const std::optional<QString> chosen = file ? file(*files) : std::nullopt;
+      if (!chosen) {
+        files->reject();
+        return;
+      }
+      files->selectFile(*chosen);
+      static_cast<QDialog*>(files)->accept();  // the file dialog checks the name first
     } else if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
+      inputTexts.push_back(dialog->textValue());
       const std::optional<QString> value = input ? input(dialog->windowTitle()) : std::nullopt;
       if (!value) {
         dialog->reject();
@@ -136,6 +155,16 @@ inline QPoint PanelPoint(const QWidget* panel, const WorldPosition& point) {
   constexpr double kMargin = 5;
   return QPoint(static_cast<int>(kMargin + (vx + 1) / 2 * (w - 2 * kMargin)),
                 static_cast<int>(kMargin + (vy + 1) / 2 * (h - 2 * kMargin)));
+}
+
+// A server session of the sample route started from the start dialog; the
+// console's panel once the console shows, else null.
+inline ConsolePanel* StartSampleSession() {
+  fMenu->show();
+  fMenu->cbRoute->setCurrentIndex(fMenu->cbRoute->findText(QStringLiteral("Sample Line")));
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  if (!fPult->isVisible() || !QTest::qWaitForWindowExposed(fPult)) return nullptr;
+  return fPult->Panel1;
 }
 
 // A copy of the sample installation that a test may write into, named by

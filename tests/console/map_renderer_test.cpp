@@ -1,7 +1,8 @@
 // The console map renderer on the sample route, drawn by the console panel
 // under a display: pixels at points that the camera maps from known track
 // positions show the track, its junction exits, the way ahead of a hovered
-// junction, a station track and a route path.
+// junction, a station track, a route path, the trains' movement authorities,
+// the junctions of waiting route settings blinking, and weather areas.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -15,9 +16,12 @@
 #include "console/map_renderer.h"
 #include "console/qt_console_link.h"
 #include "console/state/console_view.h"
+#include "dispatch/consist_files.h"
 #include "dispatch/movement_authority.h"
+#include "dispatch/route_settings.h"
 #include "dispatch/train_movement.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
 #include "platform/utf16.h"
 #include "route/data/route_data.h"
 #include "route/msts/load_reports.h"
@@ -31,6 +35,7 @@
 #include "route/track/track_queries.h"
 #include "support/test_support.h"
 #include "support/view_around.h"
+#include "support/weather_support.h"
 
 namespace {
 
@@ -395,6 +400,123 @@ TEST_F(MapRendererTest, StationNamesShowBelowTheirPlatformsScale) {
   EXPECT_GT(namePixels(Draw()), 10);
   Focus(central->position, 1300);
   EXPECT_EQ(namePixels(Draw()), 0);
+}
+
+// The trains' paths in green from their leading end to the end of their
+// authority; the junctions of every path of a waiting route setting in red,
+// two frames on and two off, the blink standing still while the layer is off.
+TEST_F(MapRendererTest, TrainPathsAndTheWaitingRouteSettingsBlinking) {
+  consoleLayers.btJuncExit = false;
+  InstallTrainQueries();
+  auto* train = new MultTrain;
+  train->list = &trainList;
+  auto car = std::make_unique<MultWagon>();
+  car->length = 20;
+  TrainAppendCar(*train, std::move(car));
+  TrainComputeCarOffsets(*train);
+  TrainListAppend(train);
+  TrackPosition tail;
+  tail.node = Node(2);
+  tail.nodeOffset = 100;
+  ASSERT_TRUE(RebaseTrackPosition(tail));
+  ASSERT_TRUE(TrainPlaceAtReset(*train, tail));
+  ASSERT_TRUE(TrainPutOnTrack(*train));
+  TrackPosition target = tail;
+  target.nodeOffset = 400;
+  ASSERT_TRUE(RebaseTrackPosition(target));
+  SetTrainPath(*train, target, true, false, false);
+  ASSERT_TRUE(train->path != nullptr);
+
+  QELTrainRoute* route = NewTrainRoute(trainRoutes, true);
+  QELTrainRoutePath* path = NewTrainRoutePath(trainRoutePaths, true);
+  path->route = route;
+  TrackPosition point;
+  point.node = Node(3);
+  path->points.push_back(point);
+  path->pointCount = 1;
+  auto* waiting = new MultRouteSetting;
+  waiting->route = route;
+  routeSettings = waiting;
+
+  Focus(On(2, 400), 6);
+  const ColourTest red = Rgb(255, 0, 0);
+  consoleLayers.btTrPaths = false;
+  const std::int32_t still = MapBlinkCounter();
+  QImage image = Draw();
+  EXPECT_EQ(MapBlinkCounter(), still);
+  EXPECT_FALSE(AnyNear(image, On(2, 250), kGreen));
+  EXPECT_FALSE(AnyNear(image, At(3), red, 1));
+
+  consoleLayers.btTrPaths = true;
+  int redFrames = 0;
+  for (int frame = 0; frame < 4; ++frame) {
+    const bool on = (MapBlinkCounter() / 2) % 2 == 1;
+    image = Draw();
+    EXPECT_TRUE(AnyNear(image, On(2, 250), kGreen)) << frame;
+    EXPECT_FALSE(AnyNear(image, On(2, 500), kGreen)) << frame;
+    EXPECT_EQ(AnyNear(image, At(3), red, 1), on) << frame;
+    redFrames += on ? 1 : 0;
+  }
+  EXPECT_EQ(redFrames, 2);
+  // A set route's junctions do not blink; the train in path mode shows no authority.
+  waiting->state = kRouteSettingSet;
+  mapHighlights.pathTrain = train;
+  for (int frame = 0; frame < 4; ++frame) {
+    image = Draw();
+    EXPECT_FALSE(AnyNear(image, At(3), red, 1)) << frame;
+    EXPECT_FALSE(AnyNear(image, On(2, 250), kGreen)) << frame;
+  }
+
+  FreeRouteSettingList(routeSettings);
+  FreeTrainList(&trainList);
+  ClearRouteData();
+}
+
+// East of all the sample's track: file X 1000, Z 0 in tile (-1, 0), moved by metres east and north.
+WorldPosition EastOfTheTrack(double east, double north) {
+  WorldPosition p;
+  p.tileX = -1;
+  p.x = static_cast<float>(-1000 - east);
+  p.z = static_cast<float>(north);
+  return p;
+}
+
+TEST_F(MapRendererTest, WeatherAreasShowTheirDiscInsideTheFadeRingWhileTheLayerIsOn) {
+  // Grey under the disc (alpha 0.2) and the fade ring (0.4) of (0.1, 0.1, 0.5).
+  const ColourTest kDisc = Rgb(111, 111, 164);
+  const ColourTest kRing = Rgb(133, 133, 173);
+  testsupport::WeatherListScope list;
+  auto* area = new MultWeatherArea;
+  area->radius = 0.2f;  // the ring reaches 1.224 km
+  area->tileX = -1;
+  area->x = -1000;
+  AppendWeatherArea(area, weatherAreas);
+  auto* global = new MultWeatherArea;  // never drawn
+  global->startMode = kWeatherStartOnTime;
+  global->radius = 5;
+  AppendWeatherArea(global, weatherAreas);
+  Focus(EastOfTheTrack(0, 0), 30);
+
+  QImage image = Draw();
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 40), kGrey, 0)) << "the layer's button is up";
+  consoleLayers.btWeather = true;
+  image = Draw();
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 40), kDisc, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(-150, -100), kDisc, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(600, 0), kRing, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, -1100), kRing, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(1400, 0), kGrey, 0));
+
+  // The area being placed follows the pointer while it has no cursor.
+  mapHighlights.placingWeatherArea = area;
+  mapHighlights.savedPosition.position = EastOfTheTrack(0, 900);
+  image = Draw();
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 940), kDisc, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 40), kRing, 0)) << "not also at its own place";
+  mapHighlights.cursorPosition.position = EastOfTheTrack(0, -900);
+  image = Draw();
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, -860), kDisc, 0));
+  EXPECT_TRUE(AnyNear(image, EastOfTheTrack(0, 940), kGrey, 0)) << "the pointer's place is left";
 }
 
 }  // namespace

@@ -89,12 +89,8 @@ class RouteEditorsWalk : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(program_.created); }
 
   void StartSampleRoute() {
-    fMenu->show();
-    fMenu->cbRoute->setCurrentIndex(fMenu->cbRoute->findText(QStringLiteral("Sample Line")));
-    QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
-    ASSERT_TRUE(fPult->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
-    panel_ = fPult->Panel1;
+    panel_ = StartSampleSession();
+    ASSERT_NE(panel_, nullptr);
   }
   void CloseConsole() {
     fPult->close();

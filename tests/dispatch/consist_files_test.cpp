@@ -302,6 +302,22 @@ TEST_F(ConsistFileTest, BrokenConsistsFailWithoutAMessage) {
   EXPECT_TRUE(net.sent.empty()) << "nothing was announced";
 }
 
+// A consist that names no engine or wagon reads without error but makes no
+// train: it is neither listed nor announced to the players (who would be
+// told of a train of no cars, then of its removal).
+TEST_F(ConsistFileTest, AConsistWithoutEntriesMakesNoTrain) {
+  Consist("empty", "\t\tName ( \"empty\" )\n\t\tNextWagonUID ( 0 )\n");
+  MultTrain* train = Load(u"empty");
+  EXPECT_EQ(train->carCount, 0u);
+  EXPECT_FALSE(TrainIsListed(train));
+  TrainDestroy(train, true);
+  EXPECT_EQ(AddTrainFromConsist(u"empty", kTrainTraffic, 0, kTrainCold, 1, u""), nullptr);
+  ASSERT_EQ(console.boxes.size(), 1u);
+  EXPECT_EQ(U8(console.boxes[0].text), "Failed to load train");
+  EXPECT_EQ(trainList, nullptr);
+  EXPECT_TRUE(net.sent.empty()) << "nothing was announced";
+}
+
 TEST_F(ConsistFileTest, AnEmptyFreightAnimationIsSkippedThroughTheReportHook) {
   Vehicle("f", "car.wag", Wagon(10, 0));
   Consist("loads", "\t\tWagon ( UiD ( 5 ) WagonData ( car f )\n"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dispatch/movement_authority.h"
+#include "dispatch/train_split_couple.h"
 #include "dispatch/train_world.h"
 #include "dispatch/trains.h"
 #include "route/track/track_nodes.h"
@@ -73,6 +74,81 @@ TEST_F(MovementTest, PutOnTrackAcceptsExactlyItsLengthBehindAnotherTrain) {
   // Each is destroyed after its case; the refused one was never placed.
   EXPECT_EQ(net.sent, (std::vector<std::string>{"Removed 2 1 0", "Placed 2 0 0", "Position 2 0 0", "Removed 2 1 0",
                                                 "Placed 2 0 0", "Position 2 0 0", "Removed 2 1 0"}));
+}
+
+// The two parts of a split train touch: one part's head and the other's
+// tail are one point, reached by moves of their own whose float offsets
+// differ in the last digits. Taken off and put back, as a saved session lays
+// them again, each part stands exactly its length behind the other, or with
+// the other's end at its tail.
+TEST_F(MovementTest, PutOnTrackAcceptsEachPartOfASplitTrainBack) {
+  const std::vector<CarSpec> cars = {{.length = 19.5f, .coupler1 = 0.6f, .coupler2 = 0.6f},
+                                     {.length = 24, .coupler1 = 0.8f, .coupler2 = 0.3f, .flags = kCarFlipped},
+                                     {.length = 13.7f, .coupler1 = 0.8f, .coupler2 = 0.8f},
+                                     {.length = 24, .coupler1 = 0.45f, .coupler2 = 0.8f}};
+  // Split at the tail given, facing north or south, at a car index, taking
+  // the front or the rear part; the parts put back in one order or the other.
+  auto refusals = [&](float tail, std::uint8_t direction, std::uint32_t index, bool takeFront, bool splitFirst) {
+    MultTrain* source = MakeTrain(cars);
+    EXPECT_TRUE(TrainPlaceAtReset(*source, On(line->v2, tail, direction)));
+    EXPECT_TRUE(TrainPutOnTrack(*source));
+    MultTrain* split = TrainSplit(*source, index, 0, takeFront, 0);
+    MultTrain* first = splitFirst ? split : source;
+    MultTrain* second = splitFirst ? source : split;
+    TrainTakeOffTrack(*first);
+    TrainTakeOffTrack(*second);
+    const int refused = (TrainPutOnTrack(*first) ? 0 : 1) + (TrainPutOnTrack(*second) ? 0 : 1);
+    TrainDestroy(source, true);
+    TrainDestroy(split, true);
+    return refused;
+  };
+  int refused = 0;
+  for (float tail = 101.37f; tail < 850; tail += 7.77f) {
+    for (std::uint32_t k = 0; k < 24; ++k) {
+      const std::uint8_t direction = k % 2;
+      refused += refusals(direction == 0 ? tail : tail + 100, direction, 1 + k / 2 % 3, k / 6 % 2 != 0, k / 12 != 0);
+    }
+  }
+  EXPECT_EQ(refused, 0);
+}
+
+// A short train whose tail stands within another train overlaps it even
+// where no end or car centre of that train lies ahead of it within its
+// length; ends that touch do not.
+TEST_F(MovementTest, PutOnTrackRefusesATrainStandingWithinAnother) {
+  // Three 20 m cars facing north from 500 to 560, car centres at 510, 530
+  // and 550; two more from 600 to 640.
+  MultTrain* standing = MakeTrain(Cars(3));
+  ASSERT_TRUE(TrainPlaceAtReset(*standing, On(line->v2, 500)));
+  ASSERT_TRUE(TrainPutOnTrack(*standing));
+  Placed(line->v2, 600);
+  struct Case {
+    const char* what;
+    float tail;
+    std::uint8_t direction;
+    bool accepted;
+  };
+  // An 8 m car, facing north (0) or south (1) from its tail.
+  const Case cases[] = {
+      {"on the other's tail, the same way", 500, 0, false},
+      {"between two car centres, the same way", 531, 0, false},
+      {"between two car centres, the other way", 539, 1, false},
+      {"on the other's head, the other way", 560, 1, false},
+      {"20 mm within the other's tail, the other way", 500.02f, 1, false},
+      {"tail to tail", 500, 1, true},
+      {"its head on the other's tail", 492, 0, true},
+      {"its tail on the other's head, the same way", 560, 0, true},
+      {"between the two trains", 575, 0, true},
+      {"tail to tail with the second train", 600, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MultTrain* train = MakeTrain({{.length = 8}});
+    ASSERT_TRUE(TrainPlaceAtReset(*train, On(line->v2, c.tail, c.direction)));
+    EXPECT_EQ(TrainPutOnTrack(*train), c.accepted);
+    EXPECT_EQ(train->tailLink.node != nullptr, c.accepted);
+    TrainDestroy(train, true);
+  }
 }
 
 TEST_F(MovementTest, PutOnTrackRefusesPointsSetAgainstTheTrackEndAndAnUnlaidTrain) {

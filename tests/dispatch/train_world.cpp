@@ -6,6 +6,9 @@
 
 #include "dispatch/consist_files.h"
 #include "dispatch/session_state.h"
+#include "dispatch/game_clock.h"
+#include "dispatch/train_events.h"
+#include "dispatch/train_movement.h"
 #include "route/msts/route_context.h"
 #include "route/signals/signal_block_state.h"
 #include "route/signals/signal_control.h"
@@ -40,12 +43,7 @@ MultTrain* MakeTrain(const std::vector<CarSpec>& cars, std::uint16_t type, MultT
     TrainAppendCar(*train, std::move(car));
   }
   TrainComputeCarOffsets(*train);
-  train->signalLimit = -1;
-  train->postLimit = routeSpeedLimit;
-  train->nextPostLimit = -1;
-  train->signalSpeed = -1;
-  train->reserved = -1;
-  train->pathLength = -1;
+  SetFreshLimits(*train);
   TrainListAppend(train);
   return train;
 }
@@ -96,6 +94,18 @@ void RecordingTrainNet::SendTrainCouple(std::uint32_t keptId, std::uint32_t abso
 std::uint32_t RecordingTrainNet::SendTrainDriverChangeLost(const MultTrain& train) {
   sent.push_back(Entry("DriverLost", train.id));
   return driverSocket;
+}
+void RecordingTrainNet::SendTrainProperties(const MultTrain& train) {
+  sent.push_back(Entry("Properties", train.id, train.type, train.state));
+}
+void RecordingTrainNet::SendEvent(const TrainEvent& event, std::uint32_t socket) {
+  sent.push_back(Entry("Event", event.id, socket, static_cast<std::uint32_t>(event.severity)));
+}
+void RecordingTrainNet::UpdateTrainPosition(const MultTrain& train) { sent.push_back(Entry("PosStack", train.id)); }
+std::size_t RecordingTrainNet::Count(const std::string& word) const {
+  std::size_t n = 0;
+  for (const std::string& line : sent) n += line.rfind(word + " ", 0) == 0 ? 1 : 0;
+  return n;
 }
 
 void RecordingSignalNet::SendSignalUnitState(const SignalUnit* unit, std::uint32_t socket) {
@@ -215,6 +225,30 @@ Line::Line(testfixture::TrackFixture& f) {
   f.Connect(BranchOf(j3, 1), StartOf(v6));
   f.Connect(EndOf(v6), StartOf(e7));
   f.Build();
+}
+
+void LineTest::SetUp() {
+  line = std::make_unique<Line>(f);
+  ClearEvents();
+  ringAlarm = 0;
+  SetGameClock(36000);
+}
+
+void LineTest::TearDown() {
+  TrainTest::TearDown();
+  ClearEvents();
+  ringAlarm = 0;
+}
+
+MultTrain* LineTest::Placed(std::uint16_t type, std::uint32_t node, float tail, std::uint8_t direction) {
+  MultTrain* train = MakeTrain(Cars(3, {.length = 30}), type);
+  EXPECT_TRUE(TrainPlaceAtReset(*train, On(node, tail, direction)));
+  EXPECT_TRUE(TrainPutOnTrack(*train));
+  train->acceleration = 0.5f;
+  train->deceleration = 1.0f;
+  train->maxVelocity = 20;
+  train->postLimit = 100;
+  return train;
 }
 
 }  // namespace trainworld

@@ -62,6 +62,11 @@ class RecordingTrainNet final : public TrainNetLink {
                        std::uint8_t absorbedHeadTouches, std::uint32_t except) override;
   std::uint32_t SendTrainDriverChangeLost(const MultTrain& train) override;
   std::uint32_t driverSocket = 0;  // what SendTrainDriverChangeLost answers
+  void SendTrainProperties(const MultTrain& train) override;
+  void SendEvent(const TrainEvent& event, std::uint32_t socket) override;  // "Event <id> <socket> <severity>"
+  void UpdateTrainPosition(const MultTrain& train) override;
+  // How many lines of sent begin with the word.
+  std::size_t Count(const std::string& word) const;
 };
 
 // The signal units sent, by unit index ("All 2", "State 2").
@@ -117,6 +122,23 @@ class TrackItems {
 struct Line {
   explicit Line(testfixture::TrackFixture& f);
   std::uint32_t e1, v2, j3, v4, e5, v6, e7;
+};
+
+// Trains on the straight line with track items made by hand; the events are
+// cleared, the ring alarm off and the clock at 10:00 when a test starts.
+class LineTest : public TrainTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TrackPosition On(std::uint32_t node, float offset, std::uint8_t direction = 0) {
+    return f.PositionOn(node, offset, direction);
+  }
+  // Three 30 m cars of 20 t (90 m) with the tail at the offset, put on the track.
+  MultTrain* Placed(std::uint16_t type, std::uint32_t node, float tail, std::uint8_t direction = 0);
+
+  testfixture::TrackFixture f;
+  std::unique_ptr<Line> line;
+  TrackItems items;
 };
 
 }  // namespace trainworld

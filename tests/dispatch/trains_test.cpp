@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/look_ahead.h"
 #include "dispatch/movement_authority.h"
 #include "dispatch/train_movement.h"
 #include "dispatch/train_world.h"
 #include "console/state/console_picking_state.h"
+#include "route/signals/signal_units.h"
+#include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
 
 namespace {
@@ -271,6 +274,46 @@ TEST_F(SavedTrainTest, VersionRulesAndRefusals) {
   EXPECT_EQ(none->carCount, 0u);
   EXPECT_FALSE(TrainIsListed(none));
   TrainDestroy(none, true);
+}
+
+// A saved path length gives back the authority only to a train that is on
+// the track again and whose end can be reached; any other train has none,
+// and so no length left, no signals opened for it and no points held.
+TEST_F(SavedTrainTest, OnlyATrainBackOnTheTrackGetsItsAuthorityBack) {
+  trainworld::TrackItems items;
+  const SignalUnit* signal = items.Signal(f_.Node(line_->v2), 400, 0)->signalUnit;
+  TDBNode* points = f_.Node(line_->j3);
+  const auto v2 = static_cast<std::int32_t>(line_->v2 - 1);
+  const auto v4 = static_cast<std::int32_t>(line_->v4 - 1);
+  struct Case {
+    const char* what;
+    std::int32_t node;
+    float tail, pathLength;
+    std::uint32_t version;
+    bool blocked, authority;
+  };
+  const Case cases[] = {
+      {"back on the track", v2, 100, 1000, 108, false, true},
+      {"refused: another train stands there", v2, 100, 1000, 108, true, false},
+      {"its end lies beyond the end of the track", v4, 300, 5000, 108, false, false},
+      {"saved before path lengths were", v2, 100, 1000, 100, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.blocked) {
+      MultTrain* blocker = MakeTrain(Cars(1));
+      ASSERT_TRUE(TrainPlaceAtReset(*blocker, f_.PositionOn(line_->v2, 110)));
+      ASSERT_TRUE(TrainPutOnTrack(*blocker));
+    }
+    SavedTrain saved = Saved(c.node, c.tail);
+    saved.pathLength = c.pathLength;
+    MultTrain* train = TrainLoadFromSave(new MultTrain, saved, c.version, &trainList);
+    EXPECT_EQ(train->path != nullptr, c.authority);
+    EXPECT_FLOAT_EQ(train->pathLength, c.authority ? c.pathLength : -1);
+    EXPECT_FLOAT_EQ(signal->controlMode, c.authority ? kSignalModeOpen : kSignalModeClosed);
+    EXPECT_EQ(TrainHoldsJunction(*train, points), c.authority);
+    FreeTrainList(&trainList);
+  }
 }
 
 TEST(CarResistance, TheLooseFrictionFormulaIsPinned) {

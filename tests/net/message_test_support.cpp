@@ -126,7 +126,9 @@ void CheckAddressCases(const std::vector<AddressCase>& cases, std::atomic<int>& 
     EXPECT_EQ(queued[0].type, c.type);
     EXPECT_EQ(queued[0].mode, c.mode);
     EXPECT_EQ(queued[0].target, c.target);
-    if (c.wakes >= 0) EXPECT_EQ(wakes, c.wakes);
+    if (c.wakes >= 0) {
+      EXPECT_EQ(wakes, c.wakes);
+    }
   }
   SetRole(Role::kNone);
 }

@@ -210,7 +210,9 @@ TEST_F(RouteSettingMessagesTest, ReceivedSettingIsRefusedWhenItsRouteOrTrainIsMi
     EXPECT_EQ(read.route != nullptr, c.hasRoute) << c.name;
     EXPECT_EQ(read.path != nullptr, c.hasPath) << c.name;
     EXPECT_EQ(read.from != nullptr, c.hasRoute) << c.name;
-    if (c.hasRoute) EXPECT_EQ(read.from, a) << c.name;  // not reversed
+    if (c.hasRoute) {
+      EXPECT_EQ(read.from, a) << c.name;  // not reversed
+    }
   }
 }
 

@@ -115,4 +115,26 @@ TEST(Files, ReadingAndWritingThroughTheResolver) {
   EXPECT_EQ(platform::TemporaryFolder().back(), u'/');
 }
 
+
+TEST(ReplaceFile, TheNewFileTakesTheNameOnlyWhenWholeAndNothingIsLeftBeside) {
+  TempDir dir;
+  const std::u16string file = dir.wide() + u"SAVES\\a.savmult";
+  const std::uint8_t first[] = {1, 2, 3};
+  EXPECT_FALSE(platform::ReplaceFileContents(file, first, sizeof first)) << "its folder is missing";
+  fs::create_directories(dir.path() / "SAVES");
+  ASSERT_TRUE(platform::ReplaceFileContents(file, first, sizeof first));
+  const std::uint8_t second[] = {9, 8};
+  ASSERT_TRUE(platform::ReplaceFileContents(file, second, sizeof second));
+  EXPECT_EQ(testsupport::ReadBytes(dir.path() / "SAVES" / "a.savmult"), (std::vector<std::uint8_t>{9, 8}));
+  EXPECT_EQ(fs::status(dir.path() / "SAVES" / "a.savmult").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  // A name that cannot be replaced (a folder stands there) keeps what it was.
+  fs::create_directories(dir.path() / "SAVES" / "b.savmult");
+  EXPECT_FALSE(platform::ReplaceFileContents(dir.wide() + u"SAVES\\b.savmult", first, sizeof first));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "SAVES" / "b.savmult"));
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "SAVES")) entries += entry.exists() ? 1 : 0;
+  EXPECT_EQ(entries, 2u) << "no temporary file is left behind";
+}
+
 }  // namespace

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +58,38 @@ TEST(Numbers, ParseDoubleInTheCLocale) {
   }
   EXPECT_TRUE(std::isinf(platform::ParseDouble(u"1e999")));
   EXPECT_EQ(platform::ParseDouble(u"1e-999"), 0.0);
+}
+
+// Bit for bit what the C runtime's strtod gives, for the forms the files
+// hold (short decimals, long ones, exponents, zeros) and around the bounds
+// of the quick way (19 digits, 2^53, powers of ten up to 22).
+TEST(Numbers, ParseDoubleRoundsAsTheRuntime) {
+  std::vector<std::string> texts = {"0",          "-0",         "-0.0",        "0.000",       "+7",
+                                    "9007199254740992",         "9007199254740993",          "9007199254740991.5",
+                                    "1234567890123456789",      "12345678901234567890",      "0.1",
+                                    "0.30000000000000004",      "1e22",        "1e23",        "3e-22",
+                                    "3e-23",      "123.456e-20", "-4.9e-324",  "1.7976931348623157e308",
+                                    "0.000000000000000000000000001", "00000000000000000000000012.5",
+                                    "1.00000000000000000000",   "2E+2",        "5e-0",        "0e999"};
+  std::mt19937_64 random(20261219);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = std::to_string(random() % 10'000'000'000'000'000'000ull);
+    text.resize(1 + random() % text.size());
+    const std::size_t point = random() % (text.size() + 1);
+    if (random() % 4 != 0) text.insert(point, ".");
+    if (random() % 3 == 0) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+    if (random() % 2 == 0) text.insert(0, "-");
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const std::u16string wide(text.begin(), text.end());
+    char* end = nullptr;
+    const double expected = std::strtod(text.c_str(), &end);
+    std::size_t consumed = 0;
+    const double got = platform::ParseDouble(wide, &consumed);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " " << got << " " << expected;
+    EXPECT_EQ(consumed, static_cast<std::size_t>(end - text.c_str())) << text;
+  }
 }
 
 TEST(Numbers, TryParseIntRefusesWhatIsNoInteger) {

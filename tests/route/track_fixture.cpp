@@ -192,11 +192,16 @@ TDBNode* TrackFixture::Node(std::uint32_t id) const {
 }
 
 TrackPosition TrackFixture::PositionOn(std::uint32_t node, float nodeOffset, std::uint8_t direction) const {
+  Node(node);  // throws for a node that isn't there
+  return PositionOnNode(node, nodeOffset, direction);
+}
+
+TrackPosition PositionOnNode(std::uint32_t node, float nodeOffset, std::uint8_t direction) {
   TrackPosition p;
-  p.node = Node(node);
+  p.node = node >= 1 && node <= trackNodes.size() ? &trackNodes[node - 1] : nullptr;
   p.nodeOffset = nodeOffset;
   p.direction = direction;
-  if (!RebaseTrackPosition(p)) ADD_FAILURE() << "no position at " << nodeOffset << " on node " << node;
+  if (p.node == nullptr || !RebaseTrackPosition(p)) ADD_FAILURE() << "no position at " << nodeOffset << " on node " << node;
   return p;
 }
 

@@ -80,6 +80,10 @@ class TrackFixture {
   std::vector<TrackShape> shapes_;
 };
 
+// A position on the vector node with that id (1-based) of the loaded track
+// database, at an offset along it, facing along it (0) or against it (1).
+TrackPosition PositionOnNode(std::uint32_t node, float nodeOffset, std::uint8_t direction = 0);
+
 // Two 100 m vector nodes linked into a ring by two junctions: J1 branch 0 -
 // VA - J2 branch 0, J2 trunk - VB - J1 trunk; each junction's branch 1 leads
 // off the ring by a 100 m spur to an end node. Walks round it never end by

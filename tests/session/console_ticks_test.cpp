@@ -1,5 +1,6 @@
 // The game clock and the console's heartbeat: the clock's copies, the capped
-// step, the ring, what a paused server still does, and a tick that throws.
+// step, the ring, the weather's drift, what a paused server still does, and
+// a tick that throws.
 #include "session/console_ticks.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,15 @@
 #include <string>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/net_receive_link.h"
 #include "dispatch/session_state.h"
+#include "dispatch/weather_areas.h"
 #include "net/message_ids.h"
 #include "net/net_package.h"
 #include "platform/tick.h"
 #include "route/route_loader.h"
 #include "support/fake_console.h"
+#include "support/weather_support.h"
 
 namespace {
 
@@ -90,8 +94,31 @@ TEST_F(ConsoleTicksTest, PausedServerKeepsItsClockButStillRedraws) {
   EXPECT_FLOAT_EQ(gameClock, 0.5f);
 }
 
+TEST_F(ConsoleTicksTest, WeatherAreasDriftByTheCappedStepOnlyWhileTheServerRuns) {
+  testsupport::WeatherListScope list;
+  testsupport::RecordingWeatherNet net;
+  auto* area = new MultWeatherArea;
+  area->id = 1;
+  area->z = 100;
+  area->speed = 10;  // north
+  AppendWeatherArea(area, weatherAreas);
+  TickAfter(700);
+  EXPECT_EQ(area->z, 100) << "paused";
+  console.simulationRunning = true;
+  ResetTickBases();  // as resuming does
+  TickAfter(700);
+  EXPECT_FLOAT_EQ(area->z, 107);
+  TickAfter(5000);
+  EXPECT_FLOAT_EQ(area->z, 117);
+  EXPECT_EQ(net.sent.size(), 2u);
+  DispatcherClientTick();
+  EXPECT_FLOAT_EQ(area->z, 117) << "a dispatcher client's areas come from its server";
+}
+
 TEST_F(ConsoleTicksTest, RingPlaysAtMostEveryTwentySecondsWhileRunning) {
-  ringAlarm = 1;
+  // The simulation clears the alarm every tick; a train held at a closed
+  // entrance signal raises it again, as this stands for.
+  console.onSimulationRunning = [] { ringAlarm = 1; };
   console.simulationRunning = true;
   for (int i = 0; i < 90; ++i) TickAfter(500);  // 45 s
   EXPECT_EQ(console.sounds, (std::vector<std::u16string>{u"Ring.wav", u"Ring.wav"}));
@@ -138,6 +165,21 @@ TEST_F(ConsoleTicksTest, ClientTickKeepsItsClockAndDisplayOnly) {
   EXPECT_EQ(console.draws, 1);
 }
 
+// A connected client's tick runs the train monitor after the received
+// messages, paused or not; the monitor clears the ring alarm.
+TEST_F(ConsoleTicksTest, ConnectedClientTickRunsTheTrainMonitor) {
+  ringAlarm = 1;
+  DispatcherClientTick();
+  EXPECT_TRUE(console.counters.empty());
+  EXPECT_EQ(ringAlarm.load(), 1);
+  clientConnected = 1;
+  DispatcherClientTick();
+  clientConnected = 0;
+  ASSERT_EQ(console.counters.size(), 1u);
+  EXPECT_EQ(console.counters[0].total, 0u);
+  EXPECT_EQ(ringAlarm.load(), 0);
+}
+
 TEST_F(ConsoleTicksTest, NeverStartsInsideItselfNorRunsOnAfterTheSessionClosed) {
   console.simulationRunning = true;
   console.onSimulationRunning = [this] {
@@ -180,6 +222,31 @@ TEST_F(ConsoleTicksTest, ThrownTextAsksAndGoesOnOrClosesTheConsole) {
     EXPECT_EQ(console.timerRunning, c.timerAfter);
     EXPECT_EQ(console.consoleCloses, c.closes);
   }
+}
+
+// Received messages are applied by the server only while its simulation runs
+// (the step's first call), by a connected dispatcher client on every tick.
+TEST_F(ConsoleTicksTest, ReceivedMessagesAreAppliedInTheirTicks) {
+  struct Counting final : NetReceiveLink {
+    Counting() { SetNetReceiveLink(this); }
+    ~Counting() override { SetNetReceiveLink(nullptr); }
+    void ProcessNetPackages() override { ++calls; }
+    int calls = 0;
+  } receive;
+  TickAfter(500);
+  EXPECT_EQ(receive.calls, 0);  // paused
+  console.simulationRunning = true;
+  TickAfter(500);
+  EXPECT_EQ(receive.calls, 1);
+  console.simulationRunning = false;
+  now += 500;
+  DispatcherClientTick();
+  EXPECT_EQ(receive.calls, 1);  // not connected
+  clientConnected = 1;
+  now += 500;
+  DispatcherClientTick();
+  clientConnected = 0;
+  EXPECT_EQ(receive.calls, 2);
 }
 
 }  // namespace

@@ -13,9 +13,12 @@
 #include "dispatch/train_movement.h"
 #include "dispatch/train_net_link.h"
 #include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "dispatch/weather_net_link.h"
 #include "net/session_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
+#include "net/weather_messages.h"
 #include "platform/tick.h"
 #include "platform/utf16.h"
 #include "route/msts/load_reports.h"
@@ -119,6 +122,9 @@ TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
   // What the model sends goes to the network's builders.
   EXPECT_EQ(&SignalNet(), &NetworkSignalLink());
   EXPECT_EQ(&TrainNet(), &NetworkTrainLink());
+  EXPECT_EQ(&WeatherNet(), &NetworkWeatherLink());
+  // The weather editor offers the route's environment files.
+  EXPECT_EQ(weatherEnvFiles, (std::vector<std::u16string>{u"rain.env", u"sun.env"}));
   // The login reply describes the open route.
   EXPECT_EQ(MakeRouteSeasonText(), u"Маршрут: Sample Line\r\nСезон: Осень");
   const RouteInfoMsg info = CurrentRouteInfo();
@@ -128,12 +134,16 @@ TEST_F(RouteSessionTest, OpensWithTheTrkValuesAndTheStartTime) {
   EXPECT_EQ(info.nodeCount, trackNodeCount);
   EXPECT_EQ(info.itemCount, trackItemCount);
 
+  AppendWeatherArea(new MultWeatherArea, weatherAreas);
   CloseRoute();
   EXPECT_EQ(routeContext, nullptr);
   EXPECT_TRUE(trackNodes.empty());
   EXPECT_EQ(signalUnitCount, 0u);
   EXPECT_NE(&SignalNet(), &NetworkSignalLink());
   EXPECT_NE(&TrainNet(), &NetworkTrainLink());
+  EXPECT_NE(&WeatherNet(), &NetworkWeatherLink());
+  EXPECT_EQ(weatherAreas, nullptr) << "the session's weather areas go with it";
+  EXPECT_EQ(console_.weatherListChanges, 1);
 }
 
 // Each string value ends with its block: a value glued to its bracket loses
@@ -170,6 +180,29 @@ TEST_F(RouteSessionTest, FailuresShowTheirMessage) {
   console_.boxes.clear();
   EXPECT_FALSE(LoadRoute(start_));
   EXPECT_TRUE(console_.boxes.empty());
+}
+
+// A damaged track database opens with its reports in the log window, one
+// line per kind; a sound one leaves the log alone.
+TEST_F(RouteSessionTest, TheLoadReportsOfADamagedRouteReachTheLog) {
+  ASSERT_TRUE(LoadRoute(start_));
+  EXPECT_TRUE(console_.logLines.empty());
+  EXPECT_EQ(console_.logShows, 0);
+  CloseRoute();
+
+  const std::vector<std::uint8_t> bytes = testsupport::ReadBytes(RouteFile("SampleLine.tdb"));
+  std::u16string text;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+    if (bytes[i] != '\r' || bytes[i + 1] != 0) text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+  // Two vector sections of node 2 name sections that no table has.
+  const std::u16string sound = u"TrVectorSections ( 7 2 1 -1 0 101 0 1 00 -1 0 20 100 -120 0 0 0 2 1";
+  const std::size_t at = text.find(sound);
+  ASSERT_NE(at, std::u16string::npos);
+  text.replace(at, sound.size(), u"TrVectorSections ( 7 40049 1 -1 0 101 0 1 00 -1 0 20 100 -120 0 0 0 40050 1");
+  testsupport::WriteUtf16File(RouteFile("SampleLine.tdb"), testsupport::U8(text));
+  ASSERT_TRUE(LoadRoute(start_));
+  EXPECT_EQ(console_.logLines, std::vector<std::u16string>{u"146 x 2: section 40049 of node 2 in neither table"});
+  EXPECT_EQ(console_.logShows, 1);
 }
 
 TEST_F(RouteSessionTest, RouteDataThatStopsReadingStillOpensTheSession) {

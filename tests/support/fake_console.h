@@ -48,6 +48,8 @@ class FakeConsole final : public ConsoleLink {
 
   int MessageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) override;
   void LogLine(std::u16string_view text, std::int32_t seconds) override;
+  int logShows = 0;
+  void ShowLog() override { ++logShows; }
   void PlaySound(std::u16string_view fileName) override;
   void PostToGui(std::function<void()> work) override;
   void PanelSize(int& width, int& height) override;
@@ -69,6 +71,26 @@ class FakeConsole final : public ConsoleLink {
   void DeleteTrainRows(const MultTrain& train) override { deletedRows.push_back(&train); }
   // Clears the console state's selections, as the console does.
   void ForgetTrain(const MultTrain& train) override;
+  // The simulation's refreshes of the trains window, and the event alerts raised.
+  std::vector<const MultTrain*> refreshedRows;
+  struct Counters {
+    std::uint32_t total, moving, waiting, atSignal;
+  };
+  std::vector<Counters> counters;
+  std::vector<std::int32_t> alerts;
+  void RefreshTrainRow(const MultTrain& train) override { refreshedRows.push_back(&train); }
+  void ShowTrainCounters(std::uint32_t total, std::uint32_t moving, std::uint32_t waiting,
+                         std::uint32_t atSignal) override {
+    counters.push_back({total, moving, waiting, atSignal});
+  }
+  void RaiseEventAlert(std::int32_t level) override { alerts.push_back(level); }
+  // The weather list changed under the window; the hook runs inside the call.
+  int weatherListChanges = 0;
+  std::function<void()> onWeatherAreasChanged;
+  void WeatherAreasChanged() override {
+    ++weatherListChanges;
+    if (onWeatherAreasChanged) onWeatherAreasChanged();
+  }
 
   // Runs the work posted so far (and what it posts in turn); returns how many ran.
   std::size_t RunPosted();

@@ -1,7 +1,8 @@
-// The console's route point and route path edit modes on the sample route:
-// their begin and end, the path built for an empty or broken path, the
+// The console's edit modes on the sample route: a weather area's placement
+// with its begin, commit and cancel; the route point and route path modes
+// with their begin and end, the path built for an empty or broken path, the
 // junction clicks that refit an edited path, the Ctrl click that searches it
-// the other way, and the highlights.
+// the other way; and the highlights.
 #include "console/state/console_edit_modes.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "console/state/console_picking_state.h"
+#include "dispatch/weather_areas.h"
 #include "sample_route_world.h"
+#include "support/weather_support.h"
 
 namespace {
 
@@ -19,7 +22,9 @@ class ConsoleEditModesTest : public SampleRouteWorld {
  protected:
   void SetUp() override {
     SampleRouteWorld::SetUp();
-    SetConsoleEditHooks({[this](const WorldPosition& p) { centred_.push_back(p); }, [this] { ++ended_; }, nullptr});
+    SetConsoleEditHooks({[this](const WorldPosition& p) { centred_.push_back(p); }, [this] { ++ended_; }, nullptr,
+                         [this] { ++weatherBegun_; },
+                         [this](bool showWindow) { weatherEnded_.push_back(showWindow); }});
     for (TDBNode& node : trackNodes)
       if (node.type == kNodeJunction) node.selectedBranch = node.mainRoute;
   }
@@ -30,7 +35,30 @@ class ConsoleEditModesTest : public SampleRouteWorld {
 
   std::vector<WorldPosition> centred_;
   int ended_ = 0;
+  int weatherBegun_ = 0;
+  std::vector<bool> weatherEnded_;  // whether the weather window was to come back
+  testsupport::RecordingWeatherNet weatherNet_;
+  testsupport::WeatherListScope weatherList_;
 };
+
+// A local area in the session's list, placed when tileX is not 0.
+MultWeatherArea& ListedArea(std::uint32_t id, std::int16_t tileX = 0, float x = 0, float z = 0) {
+  auto* area = new MultWeatherArea;
+  area->id = id;
+  area->tileX = tileX;
+  area->x = x;
+  area->z = z;
+  return *AppendWeatherArea(area, weatherAreas);
+}
+
+WorldPosition Spot(std::int16_t tileX, std::int16_t tileZ, float x, float z) {
+  WorldPosition p;
+  p.tileX = tileX;
+  p.tileZ = tileZ;
+  p.x = x;
+  p.z = z;
+  return p;
+}
 
 TEST_F(ConsoleEditModesTest, ARoutePointEditStartsAtItsFirstPositionAndEndsWithItsCursor) {
   QELRoutePoint placed = *Point(u"Central", u"South");
@@ -167,6 +195,79 @@ TEST_F(ConsoleEditModesTest, HighlightsRedrawOnlyWhenTheyChange) {
   EXPECT_EQ(consoleEditState.highlightedRoutePath, path);
   SetHighlightedRoutePath(nullptr);
   EXPECT_EQ(consoleEditState.highlightedRoutePath, nullptr);
+}
+
+// ---- the weather area placement ----
+
+TEST_F(ConsoleEditModesTest, ANewAreaPlacedOnTheMapIsSentWholeThenAMovedOneByItsPosition) {
+  MultWeatherArea& area = ListedArea(4);
+  BeginPlaceWeatherArea(&area);
+  EXPECT_EQ(consoleEditState.placingWeatherArea, &area);
+  EXPECT_TRUE(WeatherCursorUnset(consoleEditState.cursorPosition));
+  EXPECT_EQ(weatherBegun_, 1);
+  EXPECT_TRUE(centred_.empty()) << "an unplaced area has no place to show";
+
+  UpdateHoverAt(Spot(-1, 0, 40, 500), 10, PickingSwitches{});
+  ASSERT_TRUE(LeftClickAt());
+  EXPECT_EQ(area.x, 0) << "stored only by the commit";
+  CommitConsoleEdit(false);
+  EXPECT_EQ(area.tileX, -1);
+  EXPECT_EQ(area.tileZ, 0);
+  EXPECT_EQ(area.x, 40);
+  EXPECT_EQ(area.z, 500);
+  EXPECT_EQ(weatherNet_.Take(), (std::vector<std::string>{"Area 4 deleted 0 socket 0", "Move 4 -1 0 40 500"}));
+  EXPECT_EQ(consoleEditState.placingWeatherArea, nullptr);
+  EXPECT_EQ(weatherEnded_, std::vector<bool>{true});
+
+  // Placed again: it starts where it is, the view centred there; once moved
+  // only its position goes.
+  BeginPlaceWeatherArea(&area);
+  ASSERT_EQ(centred_.size(), 1u);
+  EXPECT_EQ(centred_[0].z, 500);
+  EXPECT_EQ(consoleEditState.cursorPosition.position.x, 40);
+  UpdateHoverAt(Spot(-1, 0, 40, 510), 10, PickingSwitches{});
+  ASSERT_TRUE(LeftClickAt());  // picked up
+  UpdateHoverAt(Spot(-1, 1, -20, -900), 10, PickingSwitches{});
+  ASSERT_TRUE(LeftClickAt());  // put down
+  CommitConsoleEdit(false);
+  EXPECT_EQ(area.tileZ, 1);
+  EXPECT_EQ(weatherNet_.Take(), std::vector<std::string>{"Move 4 -1 1 -20 -900"});
+}
+
+TEST_F(ConsoleEditModesTest, APlacementWithoutACursorOrCancelledStoresAndSendsNothing) {
+  MultWeatherArea& area = ListedArea(5, 3, 100, 200);
+  BeginPlaceWeatherArea(&area);
+  UpdateHoverAt(Spot(3, 0, 100, 200), 10, PickingSwitches{});
+  ASSERT_TRUE(LeftClickAt());  // picked up: no cursor
+  CommitConsoleEdit(false);
+  EXPECT_EQ(area.tileX, 3);
+  EXPECT_EQ(area.x, 100);
+
+  BeginPlaceWeatherArea(&area);
+  UpdateHoverAt(Spot(3, 0, 100, 200), 10, PickingSwitches{});
+  ASSERT_TRUE(LeftClickAt());
+  UpdateHoverAt(Spot(2, 0, 0, 0), 10, PickingSwitches{});
+  ASSERT_TRUE(LeftClickAt());
+  CancelConsoleEdit();
+  EXPECT_EQ(area.tileX, 3);
+  EXPECT_TRUE(weatherNet_.sent.empty());
+  EXPECT_EQ(weatherEnded_, (std::vector<bool>{true, true}));
+  EXPECT_EQ(weatherBegun_, 2);
+}
+
+TEST_F(ConsoleEditModesTest, APlacementWhoseAreaLeavesTheListEndsWithoutTheWindow) {
+  MultWeatherArea& area = ListedArea(6);
+  BeginPlaceWeatherArea(&area);
+  EndPlacementOfUnlistedWeatherArea();
+  EXPECT_EQ(consoleEditState.placingWeatherArea, &area) << "still listed";
+  EXPECT_TRUE(weatherEnded_.empty());
+
+  ClearWeatherAreas();  // the console's link is the fake's, which does not end it
+  EndPlacementOfUnlistedWeatherArea();
+  EXPECT_EQ(consoleEditState.placingWeatherArea, nullptr);
+  EXPECT_EQ(consoleEditState.hoveredWeatherArea, nullptr);
+  EXPECT_EQ(weatherEnded_, std::vector<bool>{false});
+  EXPECT_EQ(ended_, 2) << "the begin's cancel and this end hide the edit buttons";
 }
 
 }  // namespace

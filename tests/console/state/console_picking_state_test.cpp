@@ -1,6 +1,7 @@
 // The console's picking: the hover test's order, radii and tie-breaks over
 // junctions, signal units and the edited route point's positions; the left
-// click that throws a junction or places a route point's ends; the right
+// click that throws a junction, puts down and picks up a weather area being
+// placed, or places a route point's ends; the right
 // click that opens the signal menu; and the items that menu shows.
 #include "console/state/console_picking_state.h"
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dispatch/session_state.h"
+#include "dispatch/weather_areas.h"
 #include "route/data/route_data.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_control.h"
@@ -368,6 +370,57 @@ TEST_F(PickingWorld, StationTrackSecondEndFollowsTheTrackAhead) {
   EXPECT_EQ(point.point2.node, nullptr);
   EXPECT_NEAR(s.cursorPosition.nodeOffset, 90, 0.3);
   ASSERT_NE(point.point1.node, nullptr);
+}
+
+// ---- the weather area being placed ----
+
+TEST_F(PickingWorld, AWeatherAreaBeingPlacedFollowsThePointerUntilAClickPutsItDown) {
+  MultWeatherArea area;
+  ConsoleEditState& s = consoleEditState;
+  s.placingWeatherArea = &area;
+  PlaceJunction(junctionA_, 1000, 1000);
+
+  // Not put down: the pointer carries it and nothing else is tested, not
+  // even the junction under the pointer.
+  const int draws = console_.draws;
+  EXPECT_TRUE(UpdateHoverAt(Pointer(1000, 1000), 10, PickingSwitches{}));
+  EXPECT_EQ(s.hoveredWeatherArea, &area);
+  EXPECT_EQ(s.hoveredJunction, nullptr);
+  EXPECT_EQ(PlaneDistanceSq(s.savedPosition.position, Pointer(1000, 1000)), 0);
+  EXPECT_EQ(console_.draws, draws + 1);
+  EXPECT_TRUE(WeatherCursorUnset(s.cursorPosition));
+
+  // With Ctrl held the click does not put it down; without, it does.
+  EXPECT_TRUE(LeftClickAt(true));
+  EXPECT_TRUE(WeatherCursorUnset(s.cursorPosition));
+  UpdateHoverAt(Pointer(200, 300), 10, PickingSwitches{});
+  EXPECT_TRUE(LeftClickAt());
+  EXPECT_EQ(PlaneDistanceSq(s.cursorPosition.position, Pointer(200, 300)), 0);
+
+  // Put down, it is hovered within 0.1 * 64 * scale metres (64 m at scale 10).
+  EXPECT_TRUE(UpdateHoverAt(Pointer(200, 363.9f), 10, PickingSwitches{}));
+  EXPECT_EQ(s.hoveredWeatherArea, &area);
+  EXPECT_FALSE(UpdateHoverAt(Pointer(200, 364.1f), 10, PickingSwitches{}));
+  EXPECT_EQ(s.hoveredWeatherArea, nullptr);
+  EXPECT_FALSE(LeftClickAt()) << "a click beside it does nothing";
+  EXPECT_EQ(PlaneDistanceSq(s.cursorPosition.position, Pointer(200, 300)), 0);
+
+  // A click on it picks it up again; then it follows the pointer once more.
+  UpdateHoverAt(Pointer(210, 300), 10, PickingSwitches{});
+  EXPECT_TRUE(LeftClickAt());
+  EXPECT_TRUE(WeatherCursorUnset(s.cursorPosition));
+  UpdateHoverAt(Pointer(-50, 20), 10, PickingSwitches{});
+  EXPECT_EQ(PlaneDistanceSq(s.savedPosition.position, Pointer(-50, 20)), 0);
+
+  // A junction where the area lies wins the click: it is tested later and ties go to it.
+  UpdateHoverAt(Pointer(1000, 1000), 10, PickingSwitches{});
+  LeftClickAt();
+  const std::uint32_t branch = Junction(junctionA_)->selectedBranch;
+  EXPECT_TRUE(UpdateHoverAt(Pointer(1000, 1003), 10, PickingSwitches{}));
+  EXPECT_EQ(s.hoveredJunction, Junction(junctionA_));
+  EXPECT_TRUE(LeftClickAt());
+  EXPECT_NE(Junction(junctionA_)->selectedBranch, branch);
+  EXPECT_FALSE(WeatherCursorUnset(s.cursorPosition)) << "the area stays put down";
 }
 
 TEST_F(PickingWorld, ResetClearsEverything) {

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/route_setting_net_link.h"
+#include "dispatch/route_settings.h"
+#include "dispatch/train_movement.h"
+#include "dispatch/trains.h"
 #include "sample_route_world.h"
 
 namespace {
@@ -404,6 +408,65 @@ TEST_F(TrainRoutesEditingTest, DeletingRoutesAndPathsAsksAndLetsGoOfTheirRows) {
   EXPECT_FALSE(editor_.routePanel.visible) << "the edit of a deleted route closes";
   EXPECT_EQ(editor_.currentRoute, nullptr);
   EXPECT_EQ(Row(editor_.routes, u"Сквозной"), -1);
+}
+
+// The settings' announcements: the id and whether it was a removal.
+class SettingRecorder final : public RouteSettingNetLink {
+ public:
+  SettingRecorder() { SetRouteSettingNetLink(this); }
+  ~SettingRecorder() override { SetRouteSettingNetLink(nullptr); }
+  void SendRouteSetting(const MultRouteSetting& setting, std::uint32_t, std::uint32_t, bool deleted) override {
+    if (deleted) removed.push_back(setting.id);
+  }
+  std::vector<std::uint32_t> removed;
+};
+
+TEST_F(TrainRoutesEditingTest, DeletingRecordsRemovesTheRouteSettingsThatNameThemFirst) {
+  InstallTrainQueries();
+  SettingRecorder net;
+  const auto train = [](const TrackPosition& tail, std::uint32_t number) {
+    MultTrain* t = AddTrainFromConsist(u"Sample Express", kTrainTraffic, kServicePassenger, kTrainPowered, number, u"");
+    EXPECT_TRUE(t != nullptr && TrainPlaceAtReset(*t, tail) && TrainPutOnTrack(*t));
+    return t;
+  };
+  const auto set = [](MultTrain* t, QELTrainRoute* route, std::uint8_t state, QELTrainRoutePath* path = nullptr) {
+    auto* s = new MultRouteSetting;
+    s->route = route;
+    s->from = route->start;
+    s->to = route->end;
+    s->train = t;
+    s->state = state;
+    s->path = path;
+    EXPECT_TRUE(AddRouteSetting(s, false));
+    return s->id;
+  };
+  MultTrain* a = train(At(2, 400), 1);
+  MultTrain* b = train(At(5, 100), 2);
+  QELTrainRoutePath* second = PathsOf(Route(3))[1];
+  const std::uint32_t throughSecond = set(a, Route(3), kRouteSettingSet, second);
+  const std::uint32_t occupied = set(b, Route(6), kRouteSettingOccupied, PathsOf(Route(6))[0]);
+  const std::uint32_t toGoods = set(b, Route(5), kRouteSettingWaiting);
+  const std::uint32_t untouched = set(a, Route(1), kRouteSettingWaiting);
+
+  editor_.DeleteTrainRoutePath(second);
+  EXPECT_EQ(net.removed, (std::vector<std::uint32_t>{throughSecond})) << "announced";
+  EXPECT_EQ(FindRouteSetting(routeSettings, throughSecond), nullptr);
+
+  // On the route already: the engine refuses to cancel it, but it must go.
+  editor_.DeleteTrainRoute(Route(6));
+  EXPECT_EQ(FindRouteSetting(routeSettings, occupied), nullptr);
+  EXPECT_EQ(b->path, nullptr);
+
+  // A setting keeps the ends its route had: the route's end changed since.
+  QELRoutePoint* goods = Point(u"Central", u"Goods");
+  Route(5)->end = Point(u"Central", u"2");
+  editor_.DeleteRoutePoint(goods);
+  EXPECT_EQ(FindRouteSetting(routeSettings, toGoods), nullptr);
+
+  EXPECT_NE(FindRouteSetting(routeSettings, untouched), nullptr);
+  EXPECT_TRUE(console_.boxes.empty()) << "removed by force, without questions";
+  FreeRouteSettingList(routeSettings);
+  FreeTrainList(&trainList);
 }
 
 }  // namespace

@@ -82,30 +82,6 @@ TEST(StripCCommentsTest, BlanksCommentsAndKeepsQelBodies) {
   }
 }
 
-TEST(StripCommentBlocksTest, BlanksKeywordThroughClosingBracket) {
-  struct Case {
-    std::string_view text;
-    std::string_view stripped;
-  };
-  const Case cases[] = {
-      {R"x(a ( 1 ) comment ( x ( y ) ")" ) b ( 2 ))x",
-       R"x(a ( 1 ) ~~~~~~~~~~~~~~~~~~~~~~~ b ( 2 ))x"},
-      {"skip ( 1 ) _skip(2) x",
-       "~~~~~~~~~~ ~~~~~~~~ x"},
-      {"comment ( a ) comment ( b ) c",
-       "~~~~~~~~~~~~~ ~~~~~~~~~~~~~ c"},
-      {"xskip ( 1 ) comments ( 2 ) skip 3",
-       "xskip ( 1 ) comments ( 2 ) skip 3"},
-      {"a comment ( open",  // not closed: to the end
-       "a ~~~~~~~~~~~~~~"},
-  };
-  for (const Case& c : cases) {
-    std::u16string text = U16(c.text);
-    StripCommentBlocks(text.data(), Length(text));
-    EXPECT_EQ(U8(text), Blanked(c.stripped)) << c.text;
-  }
-}
-
 TEST(NormalizePathTest, CleansSeparatorsAndParentSteps) {
   struct Case {
     std::string_view path;
@@ -129,14 +105,7 @@ TEST(NormalizePathTest, CleansSeparatorsAndParentSteps) {
   }
 }
 
-TEST(StringUtilsTest, SearchAndReplace) {
-  std::u16string text = u"SIGASP_STOP_AND_PROCEED; x=SIGASP_STOP;SIGASP_STOPX";
-  ReplaceAll(text.data(), Length(text), u"SIGASP_STOP", u"0          ");
-  EXPECT_EQ(U8(text), "0          _AND_PROCEED; x=0          ;0          X");
-  std::u16string same = u"abab";
-  ReplaceAll(same.data(), Length(same), u"ab", u"xyz");  // lengths differ: nothing
-  EXPECT_EQ(same, u"abab");
-
+TEST(StringUtilsTest, Search) {
   struct Case {
     std::u16string_view pattern;
     std::uint32_t n;

@@ -326,6 +326,58 @@ TEST_F(BlockLineTest, TrailingJunctionSetAgainstTheWayObstructs) {
   EXPECT_EQ(SignalRouteState(head, 0), 1u);
 }
 
+// A head's kept walks answer as a fresh walk does while junctions are thrown
+// and trains and cars come and go on the way; six masks take turns in the
+// four walks a head keeps.
+TEST_F(BlockLineTest, KeptWalksAnswerAsFreshWalksWhileTheTrackChanges) {
+  SignalItem& facing = *Signal(v2, 50, 0);
+  Route(&facing, j3, 1);
+  Signal(v2, 100, 0, kDistance);
+  Signal(v4, 100, 0);
+  Signal(v6, 100, 0);
+  const SignalItem& trailing = *Signal(v4, 150, 1);
+  SignalHeadWalks facingWalks;
+  SignalHeadWalks trailingWalks;
+  TestTrain noCars;
+  noCars.cars = 0;
+  auto expectFresh = [&](const char* when) {
+    for (bool shunting : {false, true}) {
+      for (std::uint16_t mask = 0; mask < 6; ++mask) {
+        EXPECT_EQ(SignalBlockState(facing, mask, shunting, &facingWalks), SignalBlockState(facing, mask, shunting))
+            << when << ", mask " << mask << (shunting ? ", shunting" : "");
+      }
+      EXPECT_EQ(SignalBlockState(trailing, 0, shunting, &trailingWalks), SignalBlockState(trailing, 0, shunting))
+          << when;
+    }
+    EXPECT_EQ(SignalRouteState(facing, 0, &facingWalks), SignalRouteState(facing, 0)) << when;
+    EXPECT_EQ(SignalRouteState(trailing, 0, &trailingWalks), SignalRouteState(trailing, 0)) << when;
+  };
+
+  expectFresh("at first");
+  expectFresh("asked again");
+  EXPECT_EQ(SignalRouteState(facing, 0, &facingWalks), 0u);
+  Throw(j3, 1);
+  expectFresh("thrown to branch 1");
+  EXPECT_EQ(SignalRouteState(facing, 0, &facingWalks), 1u);
+  EXPECT_EQ(SignalBlockState(trailing, 0, false, &trailingWalks), kBlockJunctionObstructed);
+  {
+    Occupant onBranch1(f.Node(v6), 50, &train);
+    expectFresh("a train on branch 1");
+    EXPECT_EQ(SignalBlockState(facing, 0, false, &facingWalks), kBlockOccupied);
+    Occupant car(f.Node(v2), 80, nullptr);
+    expectFresh("and a car before the distant signal");
+  }
+  expectFresh("the train gone");
+  Throw(j3, 0);
+  expectFresh("thrown back");
+  Occupant empty(f.Node(v4), 120, &noCars);
+  expectFresh("a record without cars between the trailing head and the junction");
+  EXPECT_EQ(SignalBlockState(trailing, 0, false, &trailingWalks), kBlockOccupied);
+  EXPECT_EQ(SignalBlockState(trailing, 0, true, &trailingWalks), kBlockClear);
+  Occupant behind(f.Node(v2), 20, &train);
+  expectFresh("a train behind the facing head");
+}
+
 TEST_F(BlockLineTest, BlockToTheEndOfTheTrack) {
   SignalItem& head = *Signal(v2, 50, 0);
   EXPECT_EQ(SignalBlockState(head, 0, false), kBlockClear);

@@ -444,6 +444,8 @@ TEST_F(InterpreterTest, MalformedCodeEndsTheRun) {
       {"variable 1 of 1", {kOpMov, kOperandLocal, 1, kOperandConstant, five}, 3},
       {"kind 5", {kOpMov, 5, 0, kOperandConstant, five}, 3},
       {"jump past the end", {kOpJmp, 100, kOpMov, kOperandBuiltin, kBuiltinState, kOperandConstant, five}, 3},
+      // The words from the jump's target on are read as instructions, whatever came before them.
+      {"jump into an instruction", {kOpJmp, 3, kOpMov, kOpMov, kOperandBuiltin, kBuiltinState, kOperandConstant, five}, 5},
       {"constant written", {kOpMov, kOperandConstant, one, kOperandConstant, five,
                             kOpMov, kOperandBuiltin, kBuiltinState, kOperandConstant, one}, 1},
   };

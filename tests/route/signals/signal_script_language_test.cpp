@@ -237,11 +237,14 @@ TEST(SignalScriptLanguage, ConstantsKeepEveryPosition) {
 // after the other, gives; names glued to one another are where the two could
 // part (a replaced digit completing an earlier aspect's name).
 TEST(SignalScriptLanguage, ConstantsInOnePassAsInTurn) {
+  // Every occurrence, left to right, of each name in turn.
   auto inTurn = [](std::u16string text) {
     for (const ScriptConstant& constant : ScriptConstants()) {
       std::u16string replacement(constant.value);
       replacement.resize(constant.name.size(), u' ');
-      ReplaceAll(text.data(), static_cast<std::uint32_t>(text.size()), constant.name, replacement);
+      for (std::size_t at = 0; (at = text.find(constant.name, at)) != std::u16string::npos; at += replacement.size()) {
+        text.replace(at, replacement.size(), replacement);
+      }
     }
     return text;
   };

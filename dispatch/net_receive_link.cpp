@@ -1,0 +1,12 @@
+#include "dispatch/net_receive_link.h"
+
+namespace {
+
+NetReceiveLink silentLink;
+NetReceiveLink* installedLink = &silentLink;
+
+}  // namespace
+
+NetReceiveLink& NetReceive() { return *installedLink; }
+
+void SetNetReceiveLink(NetReceiveLink* link) { installedLink = link ? link : &silentLink; }
