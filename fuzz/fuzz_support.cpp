@@ -6,24 +6,27 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <functional>
 #include <map>
+#include <string>
 #include <system_error>
 
+#include "dispatch/look_ahead.h"
 #include "platform/files.h"
 #include "platform/utf16.h"
 #include "route/msts/console_link.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
+#include "route/msts/route_catalogue.h"
 #include "route/msts/route_context.h"
 #include "route/route_loader.h"
 #include "route/signals/signal_units.h"
+#include "route/track/track_nodes.h"
+#include "session/route_session.h"
 
 namespace fuzzsupport {
 namespace {
@@ -31,7 +34,9 @@ namespace {
 class QuietConsole final : public ConsoleLink {
  public:
   // The first button, as the headless link answers.
-  int MessageBox(std::u16string_view, std::u16string_view, std::uint32_t flags) override {
+  int MessageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) override {
+    if (verbose)
+      std::fprintf(stderr, "[%s] %s\n", platform::ToUtf8(caption).c_str(), platform::ToUtf8(text).c_str());
     const std::uint32_t buttons = flags & 0x0F;
     return buttons == mb::kYesNo || buttons == mb::kYesNoCancel ? mb::kIdYes : mb::kIdOk;
   }
@@ -39,6 +44,7 @@ class QuietConsole final : public ConsoleLink {
   void PlaySound(std::u16string_view) override {}
   // Work for the GUI thread is dropped: a target runs one reader, no GUI.
   void PostToGui(std::function<void()>) override {}
+  bool verbose = false;
 };
 
 // Removes the work folder when the process ends normally.
@@ -73,9 +79,10 @@ void Fail(const char* what) {
 void Quiet() {
   static QuietConsole console;
   SetConsoleLink(&console);
-  // QEL_FUZZ_REPORTS=1 keeps the load reports on standard error, to see what
-  // a reader made of an input.
-  if (std::getenv("QEL_FUZZ_REPORTS") == nullptr) SetLoadReportSink([](const LoadReport&) {});
+  // QEL_FUZZ_REPORTS=1 keeps the load reports and the message boxes on
+  // standard error, to see what a reader made of an input.
+  console.verbose = std::getenv("QEL_FUZZ_REPORTS") != nullptr;
+  if (!console.verbose) SetLoadReportSink([](const LoadReport&) {});
 }
 
 const std::filesystem::path& WorkFolder() {
@@ -271,6 +278,26 @@ std::vector<std::uint8_t> ThinBlocks(const std::vector<std::uint8_t>& file, std:
     bytes.push_back(static_cast<std::uint8_t>(c >> 8));
   }
   return bytes;
+}
+
+bool OpenSampleSession() {
+  FillCurveSpeedLimits();
+  mstsFolder = Wide(SampleMstsFolder());
+  const std::vector<std::u16string> names = BuildRouteCatalogue(mstsFolder);
+  RouteSessionStart start;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == u"Sample Line") start.routeIndex = static_cast<std::int32_t>(i);
+  start.displayName = u"Sample Line";
+  start.startHour = 12;
+  return ::LoadRoute(start);
+}
+
+TrackPosition PositionOnNode(std::uint32_t id, float offset) {
+  TrackPosition position;
+  position.node = id >= 1 && id <= trackNodes.size() ? &trackNodes[id - 1] : nullptr;
+  position.nodeOffset = offset;
+  if (position.node != nullptr && !RebaseTrackPosition(position)) position.node = nullptr;
+  return position;
 }
 
 std::u16string Utf16Of(const std::uint8_t* data, std::size_t size) {

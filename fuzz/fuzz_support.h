@@ -11,12 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "route/track/track_position.h"
+
 namespace fuzzsupport {
 
 // Installs a console link that answers every message box with its first
 // button and shows nothing, and a load report sink that drops the reports:
 // a target must not spend its time writing to standard error (unless
-// QEL_FUZZ_REPORTS is set, for looking into one input).
+// QEL_FUZZ_REPORTS is set, for looking into one input: both are shown).
 void Quiet();
 
 // Ends the run as a crash would, naming the broken expectation.
@@ -59,6 +61,15 @@ bool LoadSampleRoute();
 // held follows the blocks kept. Text outside blocks, quoted text and
 // everything else stays as it was.
 std::vector<std::uint8_t> ThinBlocks(const std::vector<std::uint8_t>& file, std::size_t keep, bool perName);
+
+// Opens a server session of the sample route as the start dialog does
+// (catalogue, LoadRoute with its route data, the curve limits); false when
+// it does not open.
+bool OpenSampleSession();
+
+// A position on track node id (1-based) at the offset along it, facing along
+// the node; node null when there is none.
+TrackPosition PositionOnNode(std::uint32_t id, float offset);
 
 // The input as UTF-16 code units, little-endian, an odd last byte dropped.
 std::u16string Utf16Of(const std::uint8_t* data, std::size_t size);

@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "console/ace_texture.h"
+#include "dispatch/route_setting_engine.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/train_cars.h"
 #include "dispatch/train_events.h"
+#include "dispatch/train_movement.h"
 #include "dispatch/trains.h"
 #include "dispatch/weather_areas.h"
 #include "fuzz/fuzz_support.h"
@@ -41,10 +43,13 @@
 #include "route/data/route_data.h"
 #include "route/data/route_data_file.h"
 #include "route/msts/byte_buffer.h"
+#include "route/msts/route_catalogue.h"
 #include "route/signals/signal_config.h"
 #include "route/signals/signal_units.h"
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
+#include "session/route_session.h"
+#include "session/saved_sessions.h"
 
 namespace {
 
@@ -63,6 +68,8 @@ struct TargetSeeds {
   // Sources whose u"..." words make its dictionary.
   std::vector<std::string> sources;
   enum class Text { Utf16, EightBit, Binary } text = Text::Utf16;
+  // One frame of every message, from the message writers.
+  bool frames = false;
 };
 
 const std::map<std::string, TargetSeeds>& Targets() {
@@ -89,7 +96,13 @@ const std::map<std::string, TargetSeeds>& Targets() {
        {{"*.con", "*.eng", "*.wag"}, {"dispatch/consist_files.cpp", "route/msts/keyword_tables.cpp"}}},
       {"ace_texture_fuzz", {{"*.ace"}, {}, TargetSeeds::Text::Binary}},
       {"route_data_file_fuzz", {{"*.qeldb"}, {"route/data/route_data_file.cpp"}}},
-      {"net_messages_fuzz", {{}, {}, TargetSeeds::Text::Binary}},
+      {"saved_session_fuzz", {{"*.savmult"}, {}, TargetSeeds::Text::Binary}},
+      {"ban_list_fuzz", {{"banlist.txt"}, {}, TargetSeeds::Text::Binary}},
+      {"net_messages_fuzz", {{}, {}, TargetSeeds::Text::Binary, true}},
+      // The targets of the server's and the dispatcher client's handling of a
+      // frame, once they exist, take the same frames.
+      {"server_frame_fuzz", {{}, {}, TargetSeeds::Text::Binary, true}},
+      {"client_frame_fuzz", {{}, {}, TargetSeeds::Text::Binary, true}},
   };
   return targets;
 }
@@ -431,11 +444,106 @@ void WriteMessageSeeds(const fs::path& out) {
   Write(out / "4600_login_reply.bin",
         Framed([&](WireWriter& w) { WriteLoginReply(w, MakeServerTitle(u"Sample Line", u"sampleline", 1), info); }));
 
-  std::ofstream dictionary(out.parent_path() / "net_messages_fuzz.dict");
+  std::ofstream dictionary(out.string() + ".dict");
   for (std::uint32_t id = 0x4500; id <= 0x47FF; ++id) {
     if ((id & 0xFF) > 0x3F && id != 0x47FF) continue;
     dictionary << Escaped({static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)}) << "\n";
   }
+}
+
+// ---- saved sessions ----
+
+// A server session of the sample route with something of everything a save
+// holds: junctions off their main route, players (one helping another),
+// a driven train and a goods train with a derailed car's record, weather
+// areas, a route setting and events.
+void WriteSavedSessionSeeds(const fs::path& out) {
+  if (!fuzzsupport::OpenSampleSession()) {
+    std::fprintf(stderr, "make_fuzz_seeds: the sample session does not open\n");
+    std::exit(1);
+  }
+  fs::create_directories(out);
+  SaveSituation(platform::FromFsPath(out / "empty.savmult"));
+
+  for (TDBNode& node : trackNodes)
+    if (node.type == kNodeJunction && node.outPinCount > 1) {
+      node.selectedBranch = 1;
+      node.locked = 1;
+      break;
+    }
+  auto player = [](std::uint32_t id, std::uint32_t kind, const char16_t* name, std::uint32_t flags) {
+    auto* p = new Player;
+    p->id = id;
+    p->kind = kind;
+    SetPlayerName(*p, name);
+    p->inGame = 1;
+    p->loggedIn = 1;
+    p->flags = flags;
+    p->ipv4Address = 0x0100007F;
+    AppendPlayer(p, activePlayers);
+    return p;
+  };
+  Player* ivan = player(1, kPlayerKindDriver, u"Ivan", kPlayerLeft | kPlayerPositionKnown);
+  ivan->firstPosition = WorldPosition{1, 2, 100, 5, -50};
+  player(2, kPlayerKindDriver, u"Petr", kPlayerLeft)->helpedPlayer = ivan;
+  player(3, kPlayerKindDispatcher, u"Disp", kPlayerLeft | kPlayerTrainOpsAllowed);
+
+  auto train = [](const char16_t* consist, std::uint16_t type, std::uint32_t node, std::uint32_t number) {
+    MultTrain* made = AddTrainFromConsist(consist, type, 0, kTrainPowered, number, u"");
+    if (made != nullptr && TrainPlaceAtReset(*made, fuzzsupport::PositionOnNode(node, 100))) TrainPutOnTrack(*made);
+    return made;
+  };
+  MultTrain* express = train(u"Sample Express", kTrainPlayer, 2, 7);
+  MultTrain* goods = train(u"Sample Goods", kTrainStatic, 5, 8);
+  if (express == nullptr || goods == nullptr || goods->carCount < 3) {
+    std::fprintf(stderr, "make_fuzz_seeds: the sample trains are not made\n");
+    std::exit(1);
+  }
+  express->driver = ivan;
+  express->name = u"Экспресс";
+  express->brakes = {1, 2, 3, 4};
+  goods->cars[2]->flags |= kCarDerailed;
+  CargoRecord cargo;
+  cargo.block2.fill(0x5A);
+  cargo.words = {1, 2, 3, 4};
+  TrainAddCargoRecord(*goods, 2, cargo);
+
+  auto* placed = new MultWeatherArea;
+  WeatherAreaInit(*placed);
+  placed->id = 4;
+  placed->name = "rain";
+  placed->radius = 2;
+  placed->x = 10;
+  placed->environment = u"rain.env";
+  AddWeatherArea(placed);
+  auto* global = new MultWeatherArea;
+  WeatherAreaInit(*global);
+  global->id = 9;
+  global->fadeInTime = u"12:30:00";
+  AddWeatherArea(global);
+
+  if (QELTrainRoute* route = trainRoutes.Get(0)) {
+    auto* setting = new MultRouteSetting;
+    setting->route = route;
+    setting->from = route->start;
+    setting->to = route->end;
+    setting->approachDistance = 100;
+    std::u16string error;
+    if (!SetTrainRoute(setting, express->id, error, true, false)) delete setting;
+  }
+  RegisterEvent(kEventDerailment, 3600, goods->id, goods->number, -1, false, 3, 40, -1);
+  RegisterEvent(kEventSignalPassed, 3700, express->id, express->number, -1, false, 2, 55, -1);
+  SaveSituation(platform::FromFsPath(out / "situation.savmult"));
+  CloseRoute();
+  ClearRouteCatalogue();
+}
+
+void WriteBanListSeeds(const fs::path& out) {
+  const std::map<std::string, std::string> files = {
+      {"two.txt", "127.0.0.1\r\n10.20.30.255\r\n"},
+      {"mixed.txt", "  192.168.1.1\r\n# comment\r\n256.1.1.1\r\n1.2.3\n8.8.8.8 trailing\r\n"},
+  };
+  for (const auto& [name, text] : files) Write(out / name, Bytes(text.begin(), text.end()));
 }
 
 std::vector<std::string> Split(const std::string& list) {
@@ -457,6 +565,9 @@ int main(int argc, char** argv) {
   std::vector<fs::path> fixtures = {fuzzsupport::SampleMstsFolder(), kSource / "tests" / "route" / "data" / "golden"};
   if (argc > 2) fixtures.emplace_back(argv[2]);
 
+  // First, while no route is loaded: the session's own opening frees what it closes.
+  WriteSavedSessionSeeds(out / "saved_session_fuzz");
+
   // Sample type names seed the script dictionary, so that a mutated file
   // keeps naming types of the route.
   std::set<std::string> typeNames;
@@ -475,7 +586,8 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     CopyFixtures(fixtures, seeds, folder);
     if (target == "ace_texture_fuzz") WriteAceSeeds(folder);
-    if (target == "net_messages_fuzz") WriteMessageSeeds(folder);
+    if (seeds.frames) WriteMessageSeeds(folder);
+    if (target == "ban_list_fuzz") WriteBanListSeeds(folder);
     if (!seeds.sources.empty())
       WriteDictionary(seeds, target == "signal_script_fuzz" ? typeNames : std::set<std::string>{},
                       out / (target + ".dict"));

@@ -1,10 +1,13 @@
 // Fuzz target of the MSTS text tokenizer: the input is a UTF-16LE file as
-// MSTS writes it. It is read back from a file whole and by windows, and every
-// block the tokenizer finds in it is taken apart by each of the tokenizer's
-// and the block cursor's reads, the keyword tables' parsers and the number
-// parsers, as the file readers use them.
+// MSTS writes it. It is read back from a file whole and by windows, and the
+// blocks the tokenizer finds in it (the first 64 in bracket order, and the
+// first of a keyword) are taken apart by each of the tokenizer's and the
+// block cursor's reads, the keyword tables' parsers and the number parsers,
+// as the file readers use them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -47,9 +50,15 @@ void ReadValues(const char16_t* text, BlockRange block) {
   values.Read(real);
 }
 
+// The readers take values from the start of a block; the parsers that read
+// a whole range see a block's first characters only, so that a long outer
+// block does not cost the run its time.
+constexpr std::uint32_t kParsedChars = 96;
+
 void TakeBlockApart(const char16_t* text, const char16_t* caseText, std::uint32_t length, std::uint32_t start,
                     std::uint32_t end) {
   ReadValues(text, {start, end});
+  end = std::min(end, start + kParsedChars);
   for (std::uint16_t count = 0; count < 4; ++count) {
     std::uint32_t position = start;
     try {
@@ -98,29 +107,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ReadWholeFile(path, original, false) || !ReadWholeFile(path, lower, true)) __builtin_trap();
   if (lower != platform::ToLowerCopy(original)) __builtin_trap();
 
-  // The windowed search of an open file, for a keyword that is not found
-  // (every window read) and one that is.
+  // One keyword an input, chosen by its size: every search scans the whole
+  // text, and each keyword has its turn as inputs grow and shrink.
+  const std::u16string_view keyword = kKeywords[size % std::size(kKeywords)];
   platform::ReadOnlyFile open;
   if (open.Open(path)) {
-    for (std::u16string_view keyword : {kKeywords[0], std::u16string_view(u"a")}) {
-      std::uint32_t position = 0;
-      FindBlockInFile(open, keyword, kRoundBrackets, position);
-    }
+    std::uint32_t position = 0;
+    FindBlockInFile(open, keyword, kRoundBrackets, position);
   }
 
   const char16_t* text = lower.data();
   const char16_t* caseText = original.data();
   const auto length = static_cast<std::uint32_t>(lower.size());
-  for (std::u16string_view keyword : kKeywords) {
-    std::uint32_t start = 0, end = length;
-    if (FindBlock(text, length, keyword, kRoundBrackets, true, start, end))
-      TakeBlockApart(text, caseText, length, start, end);
-    start = 0;
-    end = 0;
-    FindBlock(text, length, keyword, kRoundBrackets, false, start, end);
-    CountBlocks(text, length, keyword, kNoBrackets, 0, length);
-    FindBlockIn(text, length, keyword, {0, length}, false);
-  }
+  std::uint32_t start = 0, end = length;
+  if (FindBlock(text, length, keyword, kRoundBrackets, true, start, end))
+    TakeBlockApart(text, caseText, length, start, end);
+  start = 0;
+  end = 0;
+  FindBlock(text, length, keyword, kRoundBrackets, false, start, end);
+  CountBlocks(text, length, keyword, kNoBrackets, 0, length);
+  FindBlockIn(text, length, keyword, {0, length}, false);
 
   // Every block in bracket order, nested ones included, as the readers walk them.
   std::uint32_t position = 0;
@@ -133,8 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     TakeBlockApart(text, caseText, length, position, end);
-    std::uint32_t behind = position;
-    FindMatchingBracket(text, length, behind);
+    if (blocks < 8) {
+      std::uint32_t behind = position;
+      FindMatchingBracket(text, length, behind);
+    }
   }
   std::uint32_t token = 0;
   for (std::uint32_t tokens = 0; tokens < 1024 && token < length; ++tokens) SkipToken(text, token, length);

@@ -29,6 +29,7 @@ std::vector<char> SavedBytes() {
 
 // The route data and what it set on the world, gone again.
 void EmptyRouteData() {
+  routePointSnapshot = {};
   ClearRouteData();
   ClearJunctionDefaults();
   BuildSignalUnits();
@@ -41,19 +42,7 @@ bool Load() {
   return read;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzsupport::Quiet();
-  if (!fuzzsupport::LoadSampleRoute()) fuzzsupport::Fail("the sample route does not load");
-  fuzzsupport::MakeRouteFolder({});
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  EmptyRouteData();
-  fuzzsupport::WriteFile(DataFile(), data, size);
-  if (!Load()) return 0;
+void CheckSaveAndReload() {
   const std::vector<char> saved = SavedBytes();
   EmptyRouteData();
   if (!Load()) fuzzsupport::Fail("the route data file the program saved does not read to its end");
@@ -64,5 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "saves in %s\n", fuzzsupport::WorkFolder().c_str());
     fuzzsupport::Fail("the route data file read back saves to other bytes");
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::Quiet();
+  if (!fuzzsupport::LoadSampleRoute()) fuzzsupport::Fail("the sample route does not load");
+  fuzzsupport::MakeRouteFolder({});
+  EmptyRouteData();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzsupport::WriteFile(DataFile(), data, size);
+  if (Load()) CheckSaveAndReload();
+  // The world as the next input finds it; libFuzzer takes what a run keeps for a leak.
+  EmptyRouteData();
   return 0;
 }

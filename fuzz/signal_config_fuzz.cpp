@@ -1,7 +1,8 @@
 // Fuzz target of the sigcfg.dat reader: the input is a route's sigcfg.dat,
-// read behind the sample route's track sections and a small track database
-// made of the sample's (its first eight nodes and items, signals among them), with the sample's signal scripts beside it; when it loads,
-// the signal units are built on it as a session does.
+// read behind the sample's global track sections and a small track database
+// made of the sample route's (its first eight nodes and items, signals among
+// them), with the sample's signal scripts beside it; when it loads, the
+// signal units are built on it as a session does.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -19,7 +20,7 @@ std::filesystem::path RouteFolder() { return fuzzsupport::WorkFolder() / "route"
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::Quiet();
   // The sample's sigcfg.dat until the first input replaces it: the route must load with it.
-  fuzzsupport::MakeRouteFolder({"tsection.dat", "sigscr.dat", "sigcfg.dat"});
+  fuzzsupport::MakeRouteFolder({"sigscr.dat", "sigcfg.dat"});
   std::ifstream in(fuzzsupport::SampleMstsFolder() / "ROUTES" / "SampleLine" / "SampleLine.tdb", std::ios::binary);
   const std::vector<std::uint8_t> tdb{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::vector<std::uint8_t> small = fuzzsupport::ThinBlocks(tdb, 8, false);

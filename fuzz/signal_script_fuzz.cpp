@@ -64,6 +64,7 @@ void CompileUnattached(const std::u16string& path) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::Quiet();
   if (!fuzzsupport::LoadSampleRoute()) fuzzsupport::Fail("the sample route does not load");
+  for (SignalType& type : signalTypes) type.script.reset();
   return 0;
 }
 
@@ -72,11 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::WriteFile(file, data, size);
   const std::u16string path = platform::FromFsPath(file);
 
-  for (SignalType& type : signalTypes) type.script.reset();
   LoadSignalScripts(path);
   RunAllUnits(kSigModeNormal);
   RunAllUnits(kSigModeShunt);
   RunAllUnits(kSigModeNormal);
   CompileUnattached(path);
+  // The types without scripts again for the next input (and for libFuzzer,
+  // which takes what a run keeps for a leak).
+  for (SignalType& type : signalTypes) type.script.reset();
   return 0;
 }

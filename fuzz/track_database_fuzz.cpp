@@ -1,7 +1,7 @@
 // Fuzz target of the track database reader: the input is a route's .tdb,
-// read behind the sample route's track sections, signal configuration and
-// scripts; when it loads, the signal units and station markers are built on
-// it as a session does.
+// read behind the sample route's track sections (the global file and the
+// route's own); when it loads, the signal units and station markers are
+// built on it as a session does (without a sigcfg.dat, so no scripts run).
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::Quiet();
-  fuzzsupport::MakeRouteFolder({});
+  fuzzsupport::MakeRouteFolder({"tsection.dat"});
   return 0;
 }
 
