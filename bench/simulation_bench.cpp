@@ -8,21 +8,25 @@
 // too. Each run starts from the same placement and runs 200 ticks (100 s of
 // game time); the messages queued are freed between ticks, untimed.
 //
-// A full server tick also applies the drivers' position reports received
-// since the last one (100 drivers reporting): they join here, through the
-// receive queue, with the handler of received messages (ServerTickWork's
-// first step). Until then the drivers' trains keep their place and speed.
+// Before each tick, 100 of the drivers report where their simulators have
+// moved their trains (a position with every car's offset, as each driver's
+// connection queues it, untimed); the tick applies them through the receive
+// queue with the handler of received messages (SimulateTrains' first step),
+// which moves each train and relays the report to the other players. The
+// other drivers' trains keep their place and speed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/synthetic_route.h"
 #include "dispatch/consist_files.h"
 #include "dispatch/game_clock.h"
 #include "dispatch/look_ahead.h"
 #include "dispatch/movement_authority.h"
+#include "dispatch/net_receive_link.h"
 #include "dispatch/route_setting_engine.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
@@ -32,11 +36,14 @@
 #include "dispatch/trains.h"
 #include "dispatch/route_setting_net_link.h"
 #include "dispatch/train_net_link.h"
+#include "net/message_ids.h"
 #include "net/net_package.h"
+#include "net/received_messages.h"
 #include "net/route_setting_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
 #include "net/train_positions.h"
+#include "net/wire_format.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/route_context.h"
 #include "route/route_loader.h"
@@ -57,6 +64,7 @@ constexpr std::uint32_t kLineNodes[] = {4, 8, 12};
 constexpr std::uint32_t kCarsPerTrain = 5;
 constexpr float kTailOffset_m = 150;
 constexpr std::uint32_t kAuthorityStations = 2;  // about 3.6 km ahead
+constexpr std::uint32_t kReportingDrivers = 100;
 
 TrackPosition On(std::uint32_t nodeId, float offset) {
   TrackPosition p;
@@ -96,7 +104,36 @@ MultTrain* MakeBenchTrain(std::uint16_t type, std::uint32_t number) {
 struct BenchWorld {
   std::uint32_t stations = 0;
   std::uint32_t traffic = 0, players = 0;
+  std::vector<MultTrain*> reporting;  // the drivers' trains whose positions come in
 };
+
+// Each reporting driver's position: his train's tail moved on by a tick at
+// its speed, and its cars' offsets, from a connection of his own.
+void QueuePositionReports(const BenchWorld& world) {
+  std::uint32_t connection = 1;
+  for (const MultTrain* train : world.reporting) {
+    TrackPosition tail = train->tail;
+    MoveTrackPosition(tail, train->speed * kTickSeconds, kLockNone);
+    auto package = NewNetPackage(AddrSocket, connection++, MsgTrainPosition);
+    WireWriter writer(*package);
+    writer.PutU32(train->id);
+    writer.PutF32(train->speed);
+    writer.PutF32(0);
+    writer.PutU32(static_cast<std::uint32_t>(tail.node - trackNodes.data()) + 1);
+    writer.PutF32(tail.nodeOffset);
+    writer.PutU8(tail.direction);
+    writer.PutU32(train->carCount);
+    for (std::uint32_t i = 0; i < train->carCount; ++i) {
+      const std::uint32_t record = writer.BeginRecord(MsgCarPosition);
+      writer.PutF64(train->cars[i]->offset);
+      writer.PutF32(train->speed);
+      writer.PutF32(0);
+      writer.EndRecord(record);
+    }
+    writer.Finish();
+    AppendToReceiveQueue(std::move(package));
+  }
+}
 
 // The route loaded afresh, its units built, the trains laid one to a line node
 // from the south end on, alternately traffic trains with an authority and
@@ -118,6 +155,7 @@ bool BuildWorld(benchmark::State& state, std::uint32_t trainCount, BenchWorld& w
   SetSignalNetLink(&NetworkSignalLink());
   SetTrainNetLink(&NetworkTrainLink());
   SetRouteSettingNetLink(&NetworkRouteSettingLink());
+  SetNetReceiveLink(&NetworkReceiveLink());
   world.stations = (trackNodeCount - 3) / kNodesPerStation;
   const std::uint32_t slots = world.stations * 3;
   if (trainCount + 3 * kAuthorityStations > slots) {
@@ -143,6 +181,7 @@ bool BuildWorld(benchmark::State& state, std::uint32_t trainCount, BenchWorld& w
       train->state = kTrainMoving;
       train->speed = i % 20 == 1 ? train->postLimit + 6 : 12;
       ++world.players;
+      if (world.reporting.size() < kReportingDrivers) world.reporting.push_back(train);
     }
   }
   serverOn = 1;
@@ -161,11 +200,12 @@ void TearDownWorld() {
   SetSignalNetLink(nullptr);
   SetTrainNetLink(nullptr);
   SetRouteSettingNetLink(nullptr);
+  SetNetReceiveLink(nullptr);
 }
 
 // What a server tick runs while the simulation goes: the received messages
-// (SimulateTrains' first step; the drivers' reports are to be queued for it
-// here), the trains, the route settings, and then the signal scripts.
+// (SimulateTrains' first step), the trains, the route settings, and then the
+// signal scripts.
 void ServerTickWork(bool wholeTick) {
   SimulateTrains(kTickSeconds);
   if (!wholeTick) return;
@@ -178,11 +218,17 @@ void RunTicks(benchmark::State& state, bool wholeTick) {
   BenchWorld world;
   if (BuildWorld(state, trainCount, world)) {
     SetGameClock(43200);
+    QueuePositionReports(world);
+    std::uint64_t relayed = 0;
     for (auto _ : state) {
       ServerTickWork(wholeTick);
       state.PauseTiming();
       SetGameClock(gameClock + kTickSeconds);
+      // The reports applied are those relayed to the other players.
+      for (const NetPackage* p = SendQueue; p != nullptr; p = p->next)
+        relayed += p->type == MsgTrainPosition && p->mode == AddrAllBut ? 1 : 0;
       FreeNetQueues();
+      QueuePositionReports(world);
       state.ResumeTiming();
     }
     std::uint32_t moving = 0;
@@ -190,6 +236,8 @@ void RunTicks(benchmark::State& state, bool wholeTick) {
     state.counters["trains"] = trainCount;
     state.counters["traffic"] = world.traffic;
     state.counters["players"] = world.players;
+    state.counters["reports_per_tick"] = static_cast<double>(world.reporting.size());
+    state.counters["relayed_per_tick"] = static_cast<double>(relayed) / static_cast<double>(state.iterations());
     state.counters["moving_at_end"] = moving;
     state.counters["units"] = signalUnitCount;
     std::uint32_t events = 0;

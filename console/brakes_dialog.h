@@ -1,9 +1,23 @@
-// TfBrakes: the brakes dialog.
+// TfBrakes: the brakes dialog: the four brake values of a train as texts,
+// each "0.0" at first and kept as last typed. Closing the window cancels.
 #pragma once
 
-#include "console/qel_form.h"
+#include <QDialog>
 
-class TfBrakes : public QelForm {
+#include "console/state/train_commands.h"
+
+class QLineEdit;
+class QPushButton;
+
+class TfBrakes : public QDialog {
  public:
-  explicit TfBrakes(QWidget* parent = nullptr) : QelForm("fBrakes", QStringLiteral("Тормоза"), parent) {}
+  explicit TfBrakes(QWidget* parent = nullptr);
+
+  BrakeTexts Texts() const;
+
+  QLineEdit* edtTM = nullptr;      // brake pipe
+  QLineEdit* edtAux = nullptr;     // auxiliary reservoirs
+  QLineEdit* edtCharge = nullptr;  // main reservoir pipe
+  QLineEdit* edtBC = nullptr;      // brake cylinders
+  QPushButton* btOk = nullptr;     // modal result OK
 };

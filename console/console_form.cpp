@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "console/application.h"
+#include "console/brakes_dialog.h"
 #include "console/console_camera.h"
 #include "console/console_panel.h"
 #include "console/console_picking.h"
@@ -26,11 +27,13 @@
 #include "console/route_assembly_window.h"
 #include "console/route_data_editor.h"
 #include "console/saved_session_dialogs.h"
+#include "console/set_speed_dialog.h"
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
 #include "console/state/console_edit_modes.h"
 #include "console/state/console_picking_state.h"
+#include "console/state/train_commands.h"
 #include "console/trains_window.h"
 #include "console/weather_window.h"
 #include "dispatch/game_clock.h"
@@ -71,6 +74,16 @@ constexpr int kToolbarSpacing = 2;
 constexpr std::int32_t kLowAlertBlinks = 20;
 
 bool Down(const QToolButton* button) { return button->isChecked(); }
+
+// The message dialog to a player is not built yet: train command 12 reaches
+// this and does nothing.
+void OpenSendMessageDialogStub(std::uint32_t /*playerId*/, const std::u16string& /*name*/) {}
+
+// A dialog centred on the console.
+void CentreOn(QWidget* dialog, const QWidget* owner) {
+  dialog->adjustSize();
+  dialog->move(owner->geometry().center() - dialog->rect().center());
+}
 
 QString ToQString(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -136,8 +149,9 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
   connect(btEvents, &QToolButton::clicked, this, [this] { btEventsClick(); });
   connect(btEdit, &QToolButton::clicked, this, [this] { btEditClick(); });
   connect(btSigTurnOn, &QToolButton::clicked, this, [this] { btSigTurnOnClick(); });
-  connect(btSave, &QToolButton::clicked, this, [] { CommitConsoleEdit(false); });
-  connect(btCancel, &QToolButton::clicked, this, [] { CancelConsoleEdit(); });
+  connect(btCancel, &QToolButton::clicked, this, [this] { btCancelClick(); });
+  connect(btSave, &QToolButton::clicked, this, [this] { btSaveClick(); });
+  connect(btStartTr, &QToolButton::clicked, this, [this] { btStartTrClick(); });
   connect(btWriteGID, &QToolButton::clicked, this, [this] { btWriteGIDClick(); });
   connect(btTurnServOn, &QToolButton::clicked, this, [this] { btTurnServOnClick(); });
   connect(btSaveAll, &QToolButton::clicked, this, [this] { btSaveAllClick(); });
@@ -154,20 +168,7 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
                          btSigShow, btSigName, btPlShow, btTrPaths, btWeather})
     connect(b, &QToolButton::clicked, this, [this] { LayerButtonsChanged(); });
 
-  SetConsoleEditHooks({[](const WorldPosition& position) { CenterViewOn(position); },
-                       [this] {
-                         for (QToolButton* b : {btStartTr, btSave, btCancel}) b->setVisible(false);
-                         btTrain->setEnabled(true);
-                       },
-                       [] { PublishMapHighlights(); },
-                       [this] {
-                         for (QToolButton* b : {btSave, btCancel}) b->setVisible(true);
-                         btWeather->setEnabled(false);
-                       },
-                       [this](bool showWindow) {
-                         btWeather->setEnabled(true);
-                         if (showWindow && Weather) Weather->show();
-                       }});
+  InstallEditHooks();
   SetSignalMenuHook([this](SignalUnit&, const SignalMenuItems& items) {
     mnSigOpen->setChecked(items.openChecked);
     mnSigAuto->setChecked(items.automaticChecked);
@@ -183,6 +184,7 @@ TfPult::TfPult(QWidget* parent) : QelForm("fPult", QStringLiteral("QEL Dispatche
 
 TfPult::~TfPult() {
   SetConsoleEditHooks({});
+  SetTrainCommandHooks({});
   SetSignalMenuHook(nullptr);
   MainTimer->stop();
 }
@@ -242,7 +244,7 @@ void TfPult::MakeMenus() {
   connect(mnSigCont, &QAction::triggered, this, [this] { ShowSignalHeadInfo(this, consoleEditState.hoveredSignalUnit); });
   connect(mnSigName, &QAction::triggered, this, [] { EditSignalUnitProperties(consoleEditState.hoveredSignalUnit); });
 
-  // The train, player and route menus' commands come with their windows.
+  // The player menu's commands come with the players window.
   menuTrain = new QMenu(this);
   menuTrain->setObjectName(QStringLiteral("menuTrain"));
   static const struct {
@@ -266,8 +268,13 @@ void TfPult::MakeMenus() {
                      {"mnTrainRemove", 6, "Удалить из мира"},
                      {"mnTrainUnset", 16, "Отменить маршрут"},
                      {"mnTrainProp", 8, "Свойства"}};
-  for (const auto& t : kTrainItems) item(menuTrain, t.name, QString::fromUtf8(t.caption))->setData(t.tag);
+  for (const auto& t : kTrainItems) {
+    QAction* action = item(menuTrain, t.name, QString::fromUtf8(t.caption));
+    action->setData(t.tag);
+    action->setCheckable(t.tag == kTrainFlipFront || t.tag == kTrainReverse || t.tag == kTrainAllowCoupling);
+  }
   menuTrain->setDefaultAction(menuTrain->actions().back());
+  connect(menuTrain, &QMenu::triggered, this, [this](QAction* action) { mnTrainPropClick(action); });
 
   menuPlayer = new QMenu(this);
   menuPlayer->setObjectName(QStringLiteral("menuPlayer"));
@@ -283,9 +290,89 @@ void TfPult::MakeMenus() {
 
   menuRoute = new QMenu(this);
   menuRoute->setObjectName(QStringLiteral("menuRoute"));
-  item(menuRoute, "mnRouteFinish", QStringLiteral("Завершить маршрут здесь"));
-  item(menuRoute, "mnRouteOpenSig", QStringLiteral("Открыть сигналы досюда"));
-  item(menuRoute, "mnRouteDel", QStringLiteral("Удалить конечную точку"));
+  mnRouteFinish = item(menuRoute, "mnRouteFinish", QStringLiteral("Завершить маршрут здесь"));
+  mnRouteOpenSig = item(menuRoute, "mnRouteOpenSig", QStringLiteral("Открыть сигналы досюда"));
+  mnRouteDel = item(menuRoute, "mnRouteDel", QStringLiteral("Удалить конечную точку"));
+  connect(mnRouteFinish, &QAction::triggered, this, [] { RestoreCursorPosition(); });
+  connect(mnRouteOpenSig, &QAction::triggered, this, [] { OpenSignalsOnEditedPath(); });
+  connect(mnRouteDel, &QAction::triggered, this, [] { ClearCursorPosition(); });
+}
+
+void TfPult::InstallEditHooks() {
+  ConsoleEditHooks edit;
+  edit.centreViewOn = [](const WorldPosition& position) { CenterViewOn(position); };
+  edit.editEnded = [this] {
+    for (QToolButton* b : {btStartTr, btSave, btCancel}) b->setVisible(false);
+    btTrain->setEnabled(true);
+  };
+  edit.highlightsChanged = [] { PublishMapHighlights(); };
+  edit.editStarted = [this](bool placingTrain) {
+    btCancel->setVisible(true);
+    btSave->setVisible(true);
+    btStartTr->setVisible(placingTrain);
+  };
+  edit.trainsWindow = [this](TrainsWindowChange change) {
+    switch (change) {
+      case TrainsWindowChange::HideForPlacing:
+        if (fTrains) fTrains->hide();
+        btTrain->setEnabled(false);
+        break;
+      case TrainsWindowChange::HideForPath:
+        if (fTrains && fTrains->isVisible()) fTrains->hide();
+        btTrain->setChecked(false);
+        break;
+      case TrainsWindowChange::ShowAfterPlacing:
+        // The button follows the window it opens.
+        btTrain->setChecked(true);
+        if (fTrains) fTrains->show();
+        break;
+    }
+  };
+  edit.weatherPlacementBegun = [this] {
+    for (QToolButton* b : {btSave, btCancel}) b->setVisible(true);
+    btWeather->setEnabled(false);
+  };
+  edit.weatherPlacementEnded = [this](bool showWindow) {
+    btWeather->setEnabled(true);
+    if (showWindow && Weather) Weather->show();
+  };
+  edit.showRouteMenu = [this](bool deleteVisible) {
+    mnRouteDel->setVisible(deleteVisible);
+    menuRoute->popup(QCursor::pos());
+  };
+  SetConsoleEditHooks(std::move(edit));
+
+  TrainCommandHooks commands;
+  commands.showTrainMenu = [this](const TrainMenuItems& items) {
+    for (QAction* action : menuTrain->actions()) {
+      const int tag = action->data().toInt();
+      if (tag < 1 || tag >= kTrainMenuTags) continue;
+      action->setVisible(items.visible[static_cast<std::size_t>(tag)]);
+      if (action->isCheckable()) action->setChecked(items.checked[static_cast<std::size_t>(tag)]);
+    }
+    menuTrain->popup(QCursor::pos());
+  };
+  commands.editSpeed = [this](const SpeedDialogFields& fields) -> std::optional<SpeedDialogFields> {
+    if (!fSetSpeed) return std::nullopt;
+    fSetSpeed->Load(fields);
+    CentreOn(fSetSpeed, this);
+    if (fSetSpeed->exec() != QDialog::Accepted) return std::nullopt;
+    return fSetSpeed->Fields();
+  };
+  commands.editBrakes = [this]() -> std::optional<BrakeTexts> {
+    if (!fBrakes) return std::nullopt;
+    CentreOn(fBrakes, this);
+    if (fBrakes->exec() != QDialog::Accepted) return std::nullopt;
+    return fBrakes->Texts();
+  };
+  commands.editProperties = [](std::uint32_t trainId) {
+    if (fTrains) fTrains->EditTrain(trainId);
+  };
+  commands.sendMessage = OpenSendMessageDialogStub;
+  commands.assembleRoute = [](std::uint32_t trainId) {
+    if (frmAssembleRoute) frmAssembleRoute->OpenAssembleRouteForm(trainId);
+  };
+  SetTrainCommandHooks(std::move(commands));
 }
 
 // The buttons flow in rows that wrap at the form's width, the time at the
@@ -498,6 +585,14 @@ void TfPult::btSigTurnOnClick() {
   DrawConsole();
 }
 
+void TfPult::btCancelClick() { CancelConsoleEdit(); }
+
+void TfPult::btSaveClick() { CommitConsoleEdit(false); }
+
+void TfPult::btStartTrClick() { CommitConsoleEdit(true); }
+
+void TfPult::mnTrainPropClick(QAction* item) { ExecTrainCommand(item->data().toInt()); }
+
 void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
 
 void TfPult::btSaveAllClick() { SaveSituationAs(this); }
@@ -531,6 +626,8 @@ void TfPult::FormClose() {
   MainTimer->stop();
   if (!sessionOpen_) return;
   sessionOpen_ = false;
+  // What an edit mode holds goes back before its windows close.
+  CancelConsoleEdit();
   if (fTrains) fTrains->hide();
   if (fPlayers) fPlayers->hide();
   if (Weather) Weather->hide();
@@ -541,6 +638,8 @@ void TfPult::FormClose() {
   btEdit->setChecked(false);
   btWriteGID->setChecked(false);
   menuSig->hide();
+  menuTrain->hide();
+  menuRoute->hide();
   CloseRoute();
 }
 

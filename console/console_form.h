@@ -79,6 +79,9 @@ class TfPult : public QelForm {
   QMenu* menuTrain = nullptr;
   QMenu* menuPlayer = nullptr;
   QMenu* menuRoute = nullptr;
+  QAction* mnRouteFinish = nullptr;
+  QAction* mnRouteOpenSig = nullptr;
+  QAction* mnRouteDel = nullptr;
 
   // The panel's drawing context with the sprites and fonts; false (after the
   // message of a sprite that did not load) when the session cannot be drawn.
@@ -107,6 +110,10 @@ class TfPult : public QelForm {
   void btEventsClick();
   void btEditClick();
   void btSigTurnOnClick();
+  void btCancelClick();
+  void btSaveClick();
+  void btStartTrClick();
+  void mnTrainPropClick(QAction* item);
   void btWriteGIDClick();
   void btSaveAllClick();
   void btOpenAllClick();
@@ -122,6 +129,7 @@ class TfPult : public QelForm {
  private:
   QToolButton* MakeButton(const char* name, const QString& caption, const QString& hint, bool toggle, bool down);
   void MakeMenus();
+  void InstallEditHooks();
   void LayOut();
   void LayerButtonsChanged();
   bool FormCloseQuery();

@@ -28,6 +28,7 @@ PickingSwitches ConsolePickingSwitches() {
   switches.btJuncSwitch = junctionSwitchDown;
   switches.btSig = signalSelectDown;
   switches.btSigShow = consoleLayers.btSigShow;
+  switches.btShowTrains = consoleLayers.btShowTrains;
   return switches;
 }
 
@@ -55,21 +56,29 @@ WorldPosition ConsoleMousePoint(double fx, double fy) {
   return m;
 }
 
+namespace {
+bool CtrlHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier); }
+}  // namespace
+
 void UpdateCursorFromMouse(double fx, double fy) {
   if (pickLock != 0) return;
-  UpdateHoverAt(ConsoleMousePoint(fx, fy), consoleView.scale, ConsolePickingSwitches());
+  UpdateHoverAt(ConsoleMousePoint(fx, fy), consoleView.scale, ConsolePickingSwitches(), CtrlHeld());
   PublishMapHighlights();
 }
 
 bool HandleConsoleLeftClick(double, double) {
   if (pickLock != 0) return false;
-  const bool used = LeftClickAt(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
+  const bool used = LeftClickAt(CtrlHeld());
   PublishMapHighlights();
   return used;
 }
 
 // The pick lock holds the hover still, so a menu opens for what it holds.
-bool HandleConsoleRightClick(double, double) { return RightClickAt(signalMenuHook); }
+bool HandleConsoleRightClick(double fx, double fy) {
+  const bool shown = RightClickAt(signalMenuHook, ConsoleMousePoint(fx, fy), CtrlHeld());
+  PublishMapHighlights();
+  return shown;
+}
 
 void SetSignalMenuHook(SignalMenuHook hook) { signalMenuHook = std::move(hook); }
 

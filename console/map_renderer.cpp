@@ -311,10 +311,10 @@ void MarkNode(const TDBNode* node, const MapFrame& frame, float size, float r, f
 }
 
 // The hovered junction: red when locked, orange while a train holds it, else green.
-void MarkHoveredJunction(const TDBNode* junction, const MapFrame& frame) {
+void MarkHoveredJunction(const TDBNode* junction, const MapFrame& frame, const MultTrain* own = nullptr) {
   if (junction->locked != 0)
     MarkNode(junction, frame, 10, 1, 0, 0);
-  else if (NodeOccupiedByOtherTrain(junction, nullptr))
+  else if (NodeOccupiedByOtherTrain(junction, own))
     MarkNode(junction, frame, 10, 1, 0.65f, 0);
   else
     MarkNode(junction, frame, 10, 0, 1, 0);
@@ -772,6 +772,39 @@ void DrawHoveredJunction(const MapFrame& frame) {
   MarkHoveredJunction(junction, frame);
 }
 
+// The train being placed: laid, as a train; else its outline at the cursor.
+void DrawTrainBeingPlaced(const MapFrame& frame) {
+  const MultTrain* train = mapHighlights.placingTrain;
+  if (!train) return;
+  if (train->tail.node)
+    DrawTrain(*train, frame);
+  else if (mapHighlights.cursorPosition.node)
+    DrawTrainPlacement(*train, mapHighlights.cursorPosition, frame);
+}
+
+// The path mode: the way from the train's leading end (the other end while
+// Ctrl is held) to the path's end, the finish sprite there, and the hovered junction.
+void DrawPathMode(const MapFrame& frame) {
+  const MultTrain& train = *mapHighlights.pathTrain;
+  const TrackPosition& cursor = mapHighlights.cursorPosition;
+  glColor3f(0, 1, 0);
+  glPointSize(5);
+  const bool fromTail = ((train.flags & kTrainTailLeads) != 0) != frame.ctrlHeld;
+  const TrackPosition& start = fromTail ? train.tail : train.head;
+  const std::uint8_t d = fromTail ? start.direction : start.direction ^ 1;
+  DrawTrackPath(start.node, d, kPathNodeLimit, start.nodeOffset, frame, cursor.node ? &cursor : nullptr);
+  if (cursor.node) {
+    float x = 0;
+    float y = 0;
+    ViewOf(frame, cursor.position, x, y);
+    glPushAttrib(GL_CURRENT_BIT);
+    glColor3f(1, 1, 1);
+    Sprite(kSpriteFinish, x - 0.025, y - 0.01, 0.05 * frame.u, 0.02 * frame.u / frame.a, kWholeSprite);
+    glPopAttrib();
+  }
+  if (mapHighlights.hoveredJunction) MarkHoveredJunction(mapHighlights.hoveredJunction, frame, &train);
+}
+
 void DrawRoutePath(const MapFrame& frame) {
   const QELTrainRoutePath* path =
       mapHighlights.editedRoutePath ? mapHighlights.editedRoutePath : mapHighlights.highlightedRoutePath;
@@ -886,9 +919,11 @@ void DrawConsoleFrame(const MapFrame& frame) {
   DrawTrains(frame);
   DrawStationNames(frame);
   DrawPlayersLayer(frame);
-  // The train being placed joins here.
-  // A train in path mode draws its path here instead of the hovered junction.
-  DrawHoveredJunction(frame);
+  DrawTrainBeingPlaced(frame);
+  if (mapHighlights.pathTrain)
+    DrawPathMode(frame);
+  else
+    DrawHoveredJunction(frame);
   DrawRoutePath(frame);
   DrawRoutePointMarkers(frame);
 
@@ -1164,6 +1199,37 @@ void DrawTrain(const MultTrain& train, const MapFrame& frame) {
     }
     glPopMatrix();
     if (derailed) TrainColour(train);
+  }
+  glPopAttrib();
+}
+
+void DrawTrainPlacement(const MultTrain& train, const TrackPosition& cursor, const MapFrame& frame) {
+  if (train.carCount == 0) return;
+  const double k = 2 / (128 * consoleView.scale);
+  const float aspect = static_cast<float>(frame.W / frame.H);
+  glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT);
+  glColor3f(1, 0.1f, 1);
+  glMatrixMode(GL_MODELVIEW);
+  // The cursor stands for the tail end: the walker goes from the last car to car 0.
+  TrackPosition walker = cursor;
+  double at = 0;
+  for (std::uint32_t n = train.carCount; n-- > 0;) {
+    const MultWagon& car = *train.cars[n];
+    if (!MoveTrackPosition(walker, static_cast<float>(car.offset - at), kLockNone)) break;
+    at = car.offset;
+    const bool head = n == 0;
+    float x = 0;
+    float y = 0;
+    ViewOf(frame, walker.position, x, y);
+    glPushMatrix();
+    glTranslatef(x, y, 0);
+    glScalef(1, aspect, 1);
+    const float degrees = static_cast<float>(walker.heading * 180.0 / std::numbers::pi) + (walker.direction != 0 ? 180.0f : 0.0f);
+    glRotatef(degrees, 0, 0, 1);
+    glLineWidth(head ? 3.0f : 2.0f);
+    CarOutline(k * car.width * (head ? 0.7 : 0.5), k * car.length * 0.5);
+    if (head) Sprite(kSpriteArrow, -0.025, -0.02, 0.05, 0.04, kWholeSprite);
+    glPopMatrix();
   }
   glPopAttrib();
 }

@@ -142,6 +142,9 @@ void DrawAssembledRoute(const QELTrainRoutePath& path, const MapFrame& frame);
 // A train at its cars: one point zoomed out (scale 100 and above), the
 // outlines of its cars zoomed in.
 void DrawTrain(const MultTrain& train, const MapFrame& frame);
+// The outline of a train not yet laid, its tail end at the cursor: each car
+// where laying it there would put it.
+void DrawTrainPlacement(const MultTrain& train, const TrackPosition& cursor, const MapFrame& frame);
 // A local weather area: its disc and fade ring, translucent, its outline
 // (larger when hovered) and its name, at position (null: its own).
 void DrawWeatherArea(const MultWeatherArea& area, const WorldPosition* position, bool hovered, const MapFrame& frame);

@@ -23,9 +23,13 @@
 #include "console/route_data_editor.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
+#include "console/state/console_edit_modes.h"
 #include "console/state/console_picking_state.h"
 #include "console/state/console_view.h"
+#include "console/state/trains_table.h"
+#include "console/trains_window.h"
 #include "console/weather_window.h"
+#include "dispatch/game_clock.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -100,6 +104,16 @@ void QtConsoleLink::SetInitialView(const RouteExtent& extent) {
 
 void QtConsoleLink::ResetEditState() { ResetConsoleEditState(); }
 
+void QtConsoleLink::WriteTrainRow(const MultTrain& train) { trainsTable.RewriteTrainRow(train); }
+
+void QtConsoleLink::InsertTrainRow(const MultTrain& train) { trainsTable.InsertTrainRow(train); }
+
+void QtConsoleLink::InsertSplitTrainRow(const MultTrain& source, const MultTrain& split) {
+  trainsTable.InsertSplitTrainRow(source, split);
+}
+
+void QtConsoleLink::DeleteTrainRows(const MultTrain& train) { trainsTable.DeleteTrainRows(train); }
+
 void QtConsoleLink::WeatherAreasChanged() {
   if (Weather) Weather->WeatherAreasChanged();
 }
@@ -107,6 +121,32 @@ void QtConsoleLink::WeatherAreasChanged() {
 void QtConsoleLink::ForgetTrain(const MultTrain& train) {
   ForgetTrainInEditState(&train);
   PublishMapHighlights();
+}
+
+void QtConsoleLink::RefreshTrainRow(const MultTrain& train) {
+  if (fTrains && fTrains->isVisible()) trainsTable.FillTrainGridRow(train, trainsTable.FindTrainRowS(train));
+}
+
+void QtConsoleLink::ShowTrainCounters(std::uint32_t total, std::uint32_t moving, std::uint32_t waiting,
+                                      std::uint32_t atSignal) {
+  if (!fTrains || !fTrains->isVisible()) return;
+  fTrains->ShowCounters(total, moving, waiting, atSignal);
+  // The tick's speeds and obstacles are in the grid by now.
+  fTrains->RepaintGrid();
+}
+
+void QtConsoleLink::RepaintTrainsGrid() {
+  if (fTrains && fTrains->isVisible()) fTrains->RepaintGrid();
+}
+
+void QtConsoleLink::ShowTrainSpeed(const MultTrain& train, std::int32_t kmh) {
+  const int row = trainsTable.FindTrainRowS(train);
+  if (row < 1 || row >= trainsTable.shown.RowCount() - 1) return;
+  trainsTable.shown.SetCell(kTrainColSpeed, row, platform::FromUtf8(std::to_string(kmh)));
+}
+
+void QtConsoleLink::EnableTrainAdd(bool enabled) {
+  if (fTrains) fTrains->btAdd->setEnabled(enabled);
 }
 
 void QtConsoleLink::SetSignalTypeNames(const std::vector<std::u16string>& names) {
@@ -148,6 +188,22 @@ void QtConsoleLink::StartMainTimer() {
 
 void QtConsoleLink::CloseConsole() {
   if (fPult) fPult->CloseSession();
+}
+
+void QtConsoleLink::CancelConsoleEdit() { ::CancelConsoleEdit(); }
+
+void QtConsoleLink::SetPauseButton(bool down) {
+  if (!fPult) return;
+  // Set from code, the button does not run its click handler: nothing goes back to the server.
+  fPult->btPause->setChecked(down);
+  // Resuming does not count the pause as game time.
+  if (!down) ResetTickBases();
+}
+
+void QtConsoleLink::RaiseServerButton() {
+  if (!fPult) return;
+  fPult->btTurnServOn->setChecked(false);
+  fPult->btTurnServOn->setEnabled(true);
 }
 
 void QtConsoleLink::FreeConsoleGraphics() {

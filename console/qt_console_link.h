@@ -17,7 +17,17 @@ class QtConsoleLink final : public ConsoleLink {
   void SetInitialView(const RouteExtent& extent) override;
   void ResetEditState() override;
   void RouteDataModifiedChanged(bool modified) override;
+  void WriteTrainRow(const MultTrain& train) override;
+  void InsertTrainRow(const MultTrain& train) override;
+  void InsertSplitTrainRow(const MultTrain& source, const MultTrain& split) override;
+  void DeleteTrainRows(const MultTrain& train) override;
   void ForgetTrain(const MultTrain& train) override;
+  void RefreshTrainRow(const MultTrain& train) override;
+  void ShowTrainCounters(std::uint32_t total, std::uint32_t moving, std::uint32_t waiting,
+                         std::uint32_t atSignal) override;
+  void RepaintTrainsGrid() override;
+  void ShowTrainSpeed(const MultTrain& train, std::int32_t kmh) override;
+  void EnableTrainAdd(bool enabled) override;
   void RaiseEventAlert(std::int32_t level) override;
   void WeatherAreasChanged() override;
   void EventRowsChanged() override;
@@ -28,6 +38,9 @@ class QtConsoleLink final : public ConsoleLink {
   bool StopMainTimer() override;
   void StartMainTimer() override;
   void CloseConsole() override;
+  void CancelConsoleEdit() override;
+  void SetPauseButton(bool down) override;
+  void RaiseServerButton() override;
   void FreeConsoleGraphics() override;
   void ReleaseConsoleContext() override;
   void DeleteTrainReportWindow() override;

@@ -189,6 +189,8 @@ bool ReadConsist(MultTrain& train, const std::u16string& text) {
 }  // namespace
 
 std::u16string ConsistFilePath(const std::u16string& name) {
+  // A file chosen on this machine comes as a path of its own.
+  if (!name.empty() && name[0] == u'/') return name;
   if (name.size() >= 2 && name[1] == u':') {
     if (std::optional<std::u16string> mapped = platform::MapWindowsPath(name)) return *mapped;
     return name;
@@ -203,12 +205,13 @@ bool LoadConsist(MultTrain& train, const std::u16string& consistPath) {
   return loaded;
 }
 
-bool LoadVehicleFile(MultWagon& car) {
+bool LoadVehicleFile(MultWagon& car, bool quiet) {
   // A consist names its vehicles inside TRAINS\TRAINSET only.
   if (!platform::IsConfinedRelativePath(car.vehiclePath)) return false;
   std::u16string text;
   if (!ReadWholeFile(mstsFolder + u"TRAINS\\TRAINSET\\" + car.vehiclePath, text, true)) return false;
   if (ReadVehicleBlocks(text, car)) return true;
+  if (quiet) return false;
   Console().MessageBox(u"Error while loading wagon file \"" + car.vehiclePath + u"\"", u"Error", mb::kIconWarning);
   return false;
 }

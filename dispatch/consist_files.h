@@ -33,8 +33,9 @@ bool LoadConsist(MultTrain& train, const std::u16string& consistPath);
 // the car's kind must be set. False without a message when the file does
 // not open or the path is not a plain relative one; with the message
 // "Error while loading wagon file "<path>"" (caption "Error") when a block
-// it needs is missing or short.
-bool LoadVehicleFile(MultWagon& car);
+// it needs is missing or short; quiet (a train received from a peer, whose
+// failures must not stall the tick in a modal box) gives false without it.
+bool LoadVehicleFile(MultWagon& car, bool quiet = false);
 
 // Reads one "freightanim" block's content [start, end) of a lower-cased
 // consist text. False when nothing of shape, mass, volume and cargo id is there.
@@ -46,7 +47,8 @@ bool ReadFreightAnimDscr(FreightAnimDscr& descriptor, const char16_t* text, std:
 // coupler (a coupler counts with half its length, or all of it when rigid).
 void TrainComputeCarOffsets(MultTrain& train);
 
-// The consist file of a consist name: the name itself when its second
-// character is ':' (mapped through the Wine prefix's drive links), else
+// The consist file of a consist name: the name itself when it begins with
+// '/' (a path of this machine) or when its second character is ':' (mapped
+// through the Wine prefix's drive links), else
 // mstsFolder + "TRAINS\CONSISTS\" + name + ".con".
 std::u16string ConsistFilePath(const std::u16string& name);

@@ -92,6 +92,8 @@ MultTrain* AddTrainFromConsist(const std::u16string& consist, std::uint16_t type
   MultTrain* train = TrainCreateFromConsist(new MultTrain, consist, type, service, state, number, name, &trainList);
   if (train->carCount > 0) return train;
   Console().MessageBox(u"Failed to load train", u"Error", mb::kIconError);
+  // Never announced, so never announced as gone.
+  train->id = 0;
   TrainDestroy(train, true);
   return nullptr;
 }
@@ -173,7 +175,8 @@ MultTrain* TrainLoadFromSave(MultTrain* record, SavedTrain& saved, std::uint32_t
 
   train.list = list;
   TrainListAppend(record);
-  Console().WriteTrainRow(train);
+  // New to the session: its row is made, in number order.
+  Console().InsertTrainRow(train);
   if (tail.node != nullptr) TrainPlaceAt(train, tail, false);
   if ((train.flags & kTrainOnTrack) != 0) {
     // Putting it on the track sets the flag again when it succeeds.

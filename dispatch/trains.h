@@ -161,10 +161,10 @@ struct SavedTrain {
 inline constexpr std::uint32_t kSaveVersionPathLength = 101;
 inline constexpr std::uint32_t kSaveVersionCarHeight = 102;
 inline constexpr std::uint32_t kSaveVersionState = 107;
-// Listed, laid where it stood, put back on the track when it was on it and,
-// back on it, given its movement authority again (a train left without one
-// has path length -1); with broken cars it comes back with 0 cars and
-// unlisted.
+// Listed with a row of the trains window, laid where it stood, put back on
+// the track when it was on it and, back on it, given its movement authority
+// again (a train left without one has path length -1); with broken cars it
+// comes back with 0 cars and unlisted.
 MultTrain* TrainLoadFromSave(MultTrain* record, SavedTrain& saved, std::uint32_t version, MultTrain** list);
 
 // Announces the removal (when the train was listed with an id, unless the

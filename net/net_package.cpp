@@ -53,27 +53,36 @@ void NetPackageMovePayload(NetPackage* source, NetPackage* destination) {
 }
 
 void QueueAppend(NetPackage* package, NetPackage*& head, std::uint8_t /*flag*/) {
-  NetPackage* tail = head;
-  while (tail != nullptr && tail->next != nullptr) tail = tail->next;
+  NetPackage* tail = head != nullptr ? head->queueTail : nullptr;
+  // A head that does not know its tail (or knows a stale one) is walked.
+  if (head != nullptr && (tail == nullptr || tail->next != nullptr)) {
+    tail = tail != nullptr ? tail : head;
+    while (tail->next != nullptr) tail = tail->next;
+  }
   package->next = nullptr;
   package->prev = tail;
+  package->queueTail = nullptr;
   if (tail == nullptr) {
     head = package;
   } else {
     tail->next = package;
   }
+  head->queueTail = package;
   package->tick = platform::GetTickCount();
 }
 
 void QueueUnlink(NetPackage* package, NetPackage*& head) {
   if (package->prev != nullptr) {
     package->prev->next = package->next;
+    if (package->next == nullptr && head != nullptr && head->queueTail == package) head->queueTail = package->prev;
   } else if (head == package) {
     head = package->next;
+    if (head != nullptr) head->queueTail = package->queueTail;
   }
   if (package->next != nullptr) package->next->prev = package->prev;
   package->next = nullptr;
   package->prev = nullptr;
+  package->queueTail = nullptr;
 }
 
 namespace {

@@ -36,6 +36,9 @@ struct NetPackage {
   std::int32_t radius = 0;  // metres, AddrNearTrain only
   NetPackage* next = nullptr;
   NetPackage* prev = nullptr;
+  // On a queue's head only: the queue's last package, so that an append
+  // need not walk the queue. Kept by QueueAppend and QueueUnlink.
+  NetPackage* queueTail = nullptr;
 };
 
 // Zeroes the record and sets type, mode, target and the current tick.
@@ -55,8 +58,8 @@ void NetPackageFree(NetPackage* package, std::uint8_t flags);
 // destination takes over the source's payload; the source is left empty.
 void NetPackageMovePayload(NetPackage* source, NetPackage* destination);
 
-// Appends at the tail and stamps the tick. The caller holds the queue's
-// semaphore; flag has no effect (callers pass 0).
+// Appends at the tail and stamps the tick, in constant time. The caller
+// holds the queue's semaphore; flag has no effect (callers pass 0).
 void QueueAppend(NetPackage* package, NetPackage*& head, std::uint8_t flag);
 // Takes the package out of its queue and clears its links. The caller holds
 // the queue's semaphore and frees the package afterwards.

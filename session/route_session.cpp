@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/net_receive_link.h"
 #include "dispatch/route_setting_net_link.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
@@ -19,6 +20,7 @@
 #include "net/net_package.h"
 #include "net/player_tables.h"
 #include "net/players.h"
+#include "net/received_messages.h"
 #include "net/route_setting_messages.h"
 #include "net/signal_messages.h"
 #include "net/train_messages.h"
@@ -101,6 +103,7 @@ void EmptyWorld() {
   SetTrainNetLink(&NetworkTrainLink());
   SetRouteSettingNetLink(&NetworkRouteSettingLink());
   SetWeatherNetLink(&NetworkWeatherLink());
+  SetNetReceiveLink(&NetworkReceiveLink());
   InstallTrainQueries();
   signalUnits.clear();
   signalUnitCount = 0;
@@ -203,6 +206,7 @@ void CloseRoute() {
   SetTrainNetLink(nullptr);
   SetRouteSettingNetLink(nullptr);
   SetWeatherNetLink(nullptr);
+  SetNetReceiveLink(nullptr);
   Console().FreeConsoleGraphics();
   playerSemaphore.reset();
   sendQueueSemaphore.reset();

@@ -1,4 +1,4 @@
-// The route point and route path edit modes of the console.
+// The console's edit modes.
 #include "console/state/console_edit_modes.h"
 
 #include <memory>
@@ -6,6 +6,9 @@
 
 #include "console/state/console_picking_state.h"
 #include "console/state/route_data_editing.h"
+#include "dispatch/movement_authority.h"
+#include "dispatch/train_movement.h"
+#include "dispatch/trains.h"
 #include "dispatch/weather_areas.h"
 #include "route/data/route_data.h"
 #include "route/data/route_points.h"
@@ -26,10 +29,55 @@ ConsoleEditHooks& Hooks() {
   return hooks;
 }
 
-// The map takes the new state, then draws it.
-void Redraw() {
-  if (Hooks().highlightsChanged) Hooks().highlightsChanged();
-  Console().DrawConsole();
+void Redraw() { RedrawConsoleEdit(); }
+
+// The edits that a train edit ends before it begins.
+bool OtherEditRuns() {
+  const ConsoleEditState& s = consoleEditState;
+  return s.placingWeatherArea != nullptr || s.editedRoutePoint != nullptr || s.editedRoutePath != nullptr;
+}
+
+void CommitPlacingTrain(MultTrain& train, bool start) {
+  ConsoleEditState& s = consoleEditState;
+  if (s.cursorPosition.node == nullptr && train.tail.node == nullptr) {
+    Console().MessageBox(u"Train is not placed. Can't save this.", u"Error", mb::kIconWarning);
+    return;
+  }
+  if (train.tail.node != nullptr) s.cursorPosition = train.tail;
+  bool placed = TrainPlaceAt(train, s.cursorPosition, true);
+  if (placed && start) placed = TrainPutOnTrack(train);
+  if (!placed) {
+    Console().MessageBox(u"Can't place train in this location.", u"Error", mb::kIconError);
+    return;
+  }
+  EndConsoleEdit();
+  s.placingTrain = nullptr;
+  Console().WriteTrainRow(train);
+}
+
+void CommitPathMode(MultTrain& train) {
+  ConsoleEditState& s = consoleEditState;
+  const TrackPosition target = s.cursorPosition;
+  EndConsoleEdit();
+  s.pathTrain = nullptr;
+  if (target.node != nullptr)
+    SetTrainPath(train, target, true, true, false);
+  else
+    CancelTrainPath(train);
+}
+
+void CommitWeatherArea(MultWeatherArea& area) {
+  const TrackPosition& cursor = consoleEditState.cursorPosition;
+  if (!WeatherCursorUnset(cursor)) {
+    const bool wasPlaced = IsWeatherAreaPlaced(area);
+    area.tileX = cursor.position.tileX;
+    area.tileZ = cursor.position.tileZ;
+    area.x = cursor.position.x;
+    area.z = cursor.position.z;
+    // A newly placed area goes out whole, a moved one as its position.
+    SendWeatherAreaUpdate(area, !wasPlaced);
+  }
+  EndConsoleEdit();
 }
 
 bool HasEnds(const QELTrainRoutePath& path) {
@@ -98,14 +146,26 @@ void RefitEmptyPath(QELTrainRoutePath& path, TrPath& found, const TDBNode* click
 
 void SetConsoleEditHooks(ConsoleEditHooks hooks) { Hooks() = std::move(hooks); }
 
+void RedrawConsoleEdit() {
+  if (Hooks().highlightsChanged) Hooks().highlightsChanged();
+  Console().DrawConsole();
+}
+
+void CenterViewOnTrain(const MultTrain& train) {
+  TrackPosition car0;
+  TrainGetCarTraveller(car0, train, 0);
+  if (Hooks().centreViewOn) Hooks().centreViewOn(car0.position);
+}
+
 void EndConsoleEdit() {
   ConsoleEditState& s = consoleEditState;
-  if (Hooks().editEnded) Hooks().editEnded();
-  // The trains window comes back here once its mode exists.
+  ConsoleEditHooks& hooks = Hooks();
+  if (hooks.editEnded) hooks.editEnded();
+  if (s.placingTrain != nullptr && hooks.trainsWindow) hooks.trainsWindow(TrainsWindowChange::ShowAfterPlacing);
   if (s.placingWeatherArea != nullptr) {
     s.placingWeatherArea = nullptr;
     s.hoveredWeatherArea = nullptr;
-    if (Hooks().weatherPlacementEnded) Hooks().weatherPlacementEnded(true);
+    if (hooks.weatherPlacementEnded) hooks.weatherPlacementEnded(true);
   }
   if (s.editedRoutePoint != nullptr) {
     // The cursor stood for the point's next position; it and the hover went with the point.
@@ -119,28 +179,92 @@ void EndConsoleEdit() {
 }
 
 void CancelConsoleEdit() {
+  ConsoleEditState& s = consoleEditState;
   EndConsoleEdit();
-  // A train being placed goes back to savedPosition here once trains exist.
-  consoleEditState.pathTrain = nullptr;
+  if (MultTrain* train = s.placingTrain) {
+    s.placingTrain = nullptr;
+    TrainPlaceAt(*train, s.savedPosition, true);
+  }
+  s.pathTrain = nullptr;
+  Redraw();
+}
+
+void EndTrainEditOfGoneTrain() {
+  ConsoleEditState& s = consoleEditState;
+  EndConsoleEdit();
+  s.placingTrain = nullptr;
+  s.pathTrain = nullptr;
   Redraw();
 }
 
 void CommitConsoleEdit(bool start) {
   ConsoleEditState& s = consoleEditState;
-  // Placing a train and the path mode commit here, once they exist.
-  if (s.placingWeatherArea != nullptr) {
-    MultWeatherArea& area = *s.placingWeatherArea;
-    if (!WeatherCursorUnset(s.cursorPosition)) {
-      const bool wasPlaced = IsWeatherAreaPlaced(area);
-      area.tileX = s.cursorPosition.position.tileX;
-      area.tileZ = s.cursorPosition.position.tileZ;
-      area.x = s.cursorPosition.position.x;
-      area.z = s.cursorPosition.position.z;
-      SendWeatherAreaUpdate(area, !wasPlaced);
-    }
-    EndConsoleEdit();
-    Redraw();
-  }
+  if (s.placingTrain != nullptr)
+    CommitPlacingTrain(*s.placingTrain, start);
+  else if (s.pathTrain != nullptr)
+    CommitPathMode(*s.pathTrain);
+  else if (s.placingWeatherArea != nullptr)
+    CommitWeatherArea(*s.placingWeatherArea);
+  Redraw();
+}
+
+bool BeginPlaceTrain(MultTrain& train) {
+  ConsoleEditState& s = consoleEditState;
+  if (s.pathTrain != nullptr) return false;
+  if (OtherEditRuns()) CancelConsoleEdit();
+  s.placingTrain = &train;
+  ConsoleEditHooks& hooks = Hooks();
+  if (hooks.editStarted) hooks.editStarted(true);
+  if (hooks.trainsWindow) hooks.trainsWindow(TrainsWindowChange::HideForPlacing);
+  s.savedPosition = train.tail;
+  if (train.tail.node != nullptr) CenterViewOnTrain(train);
+  s.cursorPosition.node = nullptr;
+  Redraw();
+  return true;
+}
+
+bool BeginTrainPathMode(MultTrain& train) {
+  ConsoleEditState& s = consoleEditState;
+  if (s.placingTrain != nullptr) return false;
+  if (OtherEditRuns() || s.pathTrain != nullptr) CancelConsoleEdit();
+  s.pathTrain = &train;
+  CenterViewOnTrain(train);
+  ConsoleEditHooks& hooks = Hooks();
+  if (hooks.editStarted) hooks.editStarted(false);
+  if (hooks.trainsWindow) hooks.trainsWindow(TrainsWindowChange::HideForPath);
+  s.cursorPosition = TrackPosition{};
+  GetTrainPathEnd(train, s.cursorPosition);
+  Redraw();
+  return true;
+}
+
+bool ShowRouteMenu() {
+  if (!Hooks().showRouteMenu) return false;
+  Hooks().showRouteMenu(consoleEditState.cursorPosition.node != nullptr);
+  return true;
+}
+
+// The route menu opens without holding the console: the train may have left
+// path mode (or gone) by the time an item is chosen.
+void RestoreCursorPosition() {
+  ConsoleEditState& s = consoleEditState;
+  if (s.pathTrain == nullptr) return;
+  s.cursorPosition = s.savedPosition;
+  Redraw();
+}
+
+void OpenSignalsOnEditedPath() {
+  ConsoleEditState& s = consoleEditState;
+  if (s.pathTrain == nullptr) return;
+  SetTrainPath(*s.pathTrain, s.savedPosition, false, true, false);
+  Redraw();
+}
+
+void ClearCursorPosition() {
+  ConsoleEditState& s = consoleEditState;
+  if (s.pathTrain == nullptr) return;
+  s.cursorPosition.node = nullptr;
+  Redraw();
 }
 
 void BeginPlaceWeatherArea(MultWeatherArea* area) {

@@ -1,10 +1,16 @@
 // The console's hover test, its click rules and the signal menu's items.
 #include "console/state/console_picking_state.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "console/state/console_edit_modes.h"
+#include "console/state/path_mode_walks.h"
+#include "console/state/train_commands.h"
 #include "dispatch/session_state.h"
+#include "dispatch/train_movement.h"
+#include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
 #include "route/data/route_data.h"
 #include "route/msts/console_link.h"
 #include "route/signals/signal_config.h"
@@ -27,11 +33,11 @@ double WeatherAreaHoverRadius(double scale) { return 0.1 * 64 * scale; }
 
 void ForgetTrainInEditState(const MultTrain* train) {
   ConsoleEditState& s = consoleEditState;
-  // The placing and path edits of the train end with it.
-  if (s.placingTrain == train) s.placingTrain = nullptr;
-  if (s.pathTrain == train) s.pathTrain = nullptr;
+  if (train == nullptr) return;
+  if (s.placingTrain == train || s.pathTrain == train) EndTrainEditOfGoneTrain();
   if (s.menuTrain == train) s.menuTrain = nullptr;
   if (s.hoveredTrain == train) s.hoveredTrain = nullptr;
+  if (s.awaitedTrain == train) s.awaitedTrain = nullptr;
 }
 
 namespace {
@@ -41,6 +47,11 @@ constexpr int kNearTiles = 5;
 constexpr double kJunctionMaxScale = 20;
 constexpr double kSignalMaxScale = 80;
 constexpr double kRoutePointMaxScale = 40;
+constexpr double kTrainMaxScale = 100;
+constexpr double kPlacingMaxScale = 40;
+constexpr double kPlacedTrainMaxScale = 20;
+constexpr int kSnapNearTiles = 25;
+constexpr int kPathModeJunctionSteps = 200;
 constexpr int kStationForwardNodes = 9;
 constexpr int kStationBackwardNodes = 8;
 
@@ -60,6 +71,15 @@ struct HoverBest {
     found = true;
   }
 };
+
+bool OnTrack(const MultTrain& train) { return (train.flags & kTrainOnTrack) != 0; }
+
+// Where a train is picked: its car 0, or its last car when its front is shown there.
+const MultWagon* PickedCar(const MultTrain& train) {
+  if (train.carCount == 0) return nullptr;
+  const bool atLast = train.carCount > 1 && (train.flags & kTrainFrontAtLastCar) != 0;
+  return TrainGetCar(train, atLast ? train.carCount - 1 : 0);
+}
 
 bool Near(const WorldPosition& m, std::int16_t tileX, std::int16_t tileZ, int tiles) {
   return std::abs(tileX - m.tileX) < tiles && std::abs(tileZ - m.tileZ) < tiles;
@@ -116,13 +136,6 @@ void HoverSignalUnits(const WorldPosition& m, double scale, HoverBest& best) {
   }
 }
 
-// The nearest point of a whole vector node to m, written into hit; -1 when none.
-float NodeHit(const WorldPosition& m, TDBNode* node, TrackPosition& hit) {
-  hit = TrackPosition{};
-  hit.position = m;  // radius 0: the finest probe step
-  return DistanceFromTrack(hit, node, 0, node->length);
-}
-
 // The first position of the edited route point is not set: the cursor
 // follows the nearest track.
 void SnapRoutePointStart(const WorldPosition& m, HoverBest& best) {
@@ -134,7 +147,7 @@ void SnapRoutePointStart(const WorldPosition& m, HoverBest& best) {
     const int tiles = static_cast<int>(node.length / 2048.0f + 3.0f);
     if (!Near(m, node.sections[0].tileX, node.sections[0].tileZ, tiles)) continue;
     TrackPosition hit;
-    const float d = NodeHit(m, &node, hit);
+    const float d = NearestPointOnNode(m, &node, hit);
     if (d < 0 || d >= threshold) continue;
     hit.direction = hit.nodeOffset > node.length / 2 ? 1 : 0;
     s.cursorPosition = hit;
@@ -156,7 +169,7 @@ void SnapStationTrackEnd(const WorldPosition& m, QELRoutePoint& point, HoverBest
   TDBNode* node = point.point1.node;
   std::uint8_t travel = 1;
   for (int n = 0; n < kStationForwardNodes && node; ++n) {
-    const float d = node->type == kNodeVector ? NodeHit(m, node, hit) : -1;
+    const float d = node->type == kNodeVector ? NearestPointOnNode(m, node, hit) : -1;
     if (d >= 0 && d <= threshold) {
       if (node == point.point1.node)
         point.point1.direction = point.point1.nodeOffset > hit.nodeOffset ? 1 : 0;
@@ -172,7 +185,7 @@ void SnapStationTrackEnd(const WorldPosition& m, QELRoutePoint& point, HoverBest
     travel = 0;
     node = FindNextNodeOfType(point.point1.node, travel, kNodeVector, false);
     for (int n = 0; n < kStationBackwardNodes && node; ++n) {
-      const float d = NodeHit(m, node, hit);
+      const float d = NearestPointOnNode(m, node, hit);
       if (d >= 0 && d <= threshold) {
         point.point1.direction = 1;
         best.Take(d);
@@ -213,6 +226,82 @@ void HoverRoutePoint(const WorldPosition& m, HoverBest& best) {
     HoverRoutePointEnds(m, point, best);
 }
 
+// Test 5: the trains on the track at the car they are picked by.
+void HoverTrains(const WorldPosition& m, double scale, HoverBest& best) {
+  ConsoleEditState& s = consoleEditState;
+  double threshold = best.Start(TrainHoverRadius(scale));
+  for (MultTrain* train = trainList; train != nullptr; train = train->next) {
+    const MultWagon* car = OnTrack(*train) ? PickedCar(*train) : nullptr;
+    if (car == nullptr) continue;
+    const WorldPosition& at = car->position.position;
+    if (!Near(m, at.tileX, at.tileZ, kNearTiles)) continue;
+    const double d = PlaneDistanceSq(m, at);
+    if (d > threshold) continue;
+    threshold = d;
+    best.Take(d);
+    s.hoveredTrain = train;
+    s.hoveredJunction = nullptr;
+    s.hoveredSignalUnit = nullptr;
+  }
+}
+
+// Test 6: a train not laid snaps its tail, car 0's offset behind the
+// nearest track point, to the track within 10 m; a laid one is hovered at
+// the car it is picked by.
+void HoverPlacingTrain(const WorldPosition& m, double scale, HoverBest& best) {
+  ConsoleEditState& s = consoleEditState;
+  MultTrain& train = *s.placingTrain;
+  const MultWagon* car0 = TrainGetCar(train, 0);
+  if (train.tail.node == nullptr) {
+    best.Take(kTrainSnapDistance_m);
+    if (car0 == nullptr) return;
+    for (std::uint32_t i = 0; i < trackNodeCount && i < trackNodes.size(); ++i) {
+      TDBNode& node = trackNodes[i];
+      if (node.type != kNodeVector || node.sections.empty()) continue;
+      if (!Near(m, node.sections[0].tileX, node.sections[0].tileZ, kSnapNearTiles)) continue;
+      TrackPosition hit;
+      const float d = NearestPointOnNode(m, &node, hit);
+      if (d < 0 || d >= best.value) continue;
+      hit.direction = s.placementDirection;
+      if (!MoveTrackPosition(hit, static_cast<float>(-car0->offset), kLockNone)) continue;
+      s.cursorPosition = hit;
+      best.value = d;
+    }
+    return;
+  }
+  if (scale >= kPlacedTrainMaxScale) return;
+  const MultWagon* car = PickedCar(train);
+  if (car == nullptr) return;
+  const double d = PlaneDistanceSq(m, car->position.position);
+  if (d < best.Start(TrainHoverRadius(scale))) {
+    best.Take(d);
+    s.hoveredTrain = &train;
+  }
+}
+
+// Test 7: the junctions ahead of the train in path mode, up to the path's
+// present end and the first car in the way.
+void HoverPathJunctions(const WorldPosition& m, double scale, bool ctrlHeld, HoverBest& best) {
+  ConsoleEditState& s = consoleEditState;
+  const MultTrain& train = *s.pathTrain;
+  const double r = JunctionHoverRadius(scale);
+  best.value = std::min(best.value, r * r);
+  const bool tailLeads = (train.flags & kTrainTailLeads) != 0;
+  TrackPosition walker = train.head;
+  if (ctrlHeld != tailLeads) {
+    walker = train.tail;
+    walker.direction ^= 1;
+  }
+  for (int i = 0; i < kPathModeJunctionSteps; ++i) {
+    if (!WalkToNextJunction(walker, true, s.cursorPosition.node)) break;
+    const double d = PlaneDistanceSq(m, walker.position);
+    if (d >= best.value) continue;
+    best.Take(d);
+    s.hoveredJunction = walker.node;
+    s.hoveredSignalUnit = nullptr;
+  }
+}
+
 // Places and picks up the positions of the route point being edited.
 bool ClickRoutePoint(QELRoutePoint& point) {
   ConsoleEditState& s = consoleEditState;
@@ -238,8 +327,9 @@ bool ClickRoutePoint(QELRoutePoint& point) {
 
 double JunctionHoverRadius(double scale) { return 0.01 * 64 * scale; }
 double SignalHoverRadius(double scale) { return 0.05 * 64 * scale; }
+double TrainHoverRadius(double scale) { return 0.08 * 64 * scale; }
 
-bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& switches) {
+bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& switches, bool ctrlHeld) {
   ConsoleEditState& s = consoleEditState;
   const bool hadHover = s.hoveredJunction != nullptr || s.hoveredSignalUnit != nullptr;
   s.hoveredJunction = nullptr;
@@ -248,6 +338,7 @@ bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& 
   s.hoveredWeatherArea = nullptr;
   s.hoveredRoutePoint = nullptr;
   s.hoveredPointPosition = nullptr;
+  s.pointerPosition = m;
 
   HoverBest best;
   if (s.placingWeatherArea && HoverPlacedWeatherArea(m, scale, best)) {
@@ -259,7 +350,10 @@ bool UpdateHoverAt(const WorldPosition& m, double scale, const PickingSwitches& 
   if (scale <= kSignalMaxScale && switches.btSig && switches.btSigShow && !s.placingTrain)
     HoverSignalUnits(m, scale, best);
   if (s.editedRoutePoint && scale <= kRoutePointMaxScale) HoverRoutePoint(m, best);
-  // Trains, the train being placed and the path mode follow here, once trains exist.
+  if (scale <= kTrainMaxScale && switches.btShowTrains && !s.placingTrain && !s.pathTrain && !s.editedRoutePoint)
+    HoverTrains(m, scale, best);
+  if (s.placingTrain && scale <= kPlacingMaxScale) HoverPlacingTrain(m, scale, best);
+  if (s.pathTrain) HoverPathJunctions(m, scale, ctrlHeld, best);
 
   if (best.found || hadHover) Console().DrawConsole();
   return best.found;
@@ -280,7 +374,13 @@ bool LeftClickAt(bool ctrlHeld) {
     Console().DrawConsole();
     return true;
   }
-  // Placing a train comes here, once it exists.
+  if (s.placingTrain && TrainIsNearPoint(*s.placingTrain, s.pointerPosition, &s.cursorPosition)) {
+    MultTrain& train = *s.placingTrain;
+    // A train that can't be laid there stays unplaced.
+    if (train.tail.node != nullptr || !TrainPlaceAtReset(train, s.cursorPosition)) train.tail.node = nullptr;
+    RedrawConsoleEdit();
+    return true;
+  }
   if (s.placingWeatherArea && s.hoveredWeatherArea == s.placingWeatherArea) {
     if (!WeatherCursorUnset(s.cursorPosition))
       s.cursorPosition = TrackPosition{};
@@ -312,13 +412,25 @@ SignalMenuItems SignalMenuItemsFor(const SignalUnit& unit, bool editorMode) {
   return items;
 }
 
-bool RightClickAt(const SignalMenuHook& showSignalMenu) {
+bool RightClickAt(const SignalMenuHook& showSignalMenu, std::optional<WorldPosition> m, bool ctrlHeld) {
   ConsoleEditState& s = consoleEditState;
   if (s.hoveredSignalUnit) {
     if (!showSignalMenu) return false;
     showSignalMenu(*s.hoveredSignalUnit, SignalMenuItemsFor(*s.hoveredSignalUnit, editorMode != 0));
     return true;
   }
-  // The train menu and the route menu of path mode come here, once trains exist.
+  const WorldPosition at = m ? *m : s.pointerPosition;
+  if (!s.placingTrain) {
+    if (s.hoveredTrain) return ShowTrainMenu(s.hoveredTrain, true);
+    if (!s.pathTrain) return false;
+    const bool tailLeads = (s.pathTrain->flags & kTrainTailLeads) != 0;
+    const std::uint8_t fromTail = tailLeads != ctrlHeld ? 1 : 0;
+    TrackPosition point;
+    if (!HitTestTrainPath(*s.pathTrain, at, point, fromTail)) return false;
+    s.savedPosition = point;
+    s.savedPosition.direction = fromTail;
+    return ShowRouteMenu();
+  }
+  if (TrainIsNearPoint(*s.placingTrain, at, &s.cursorPosition)) return ShowTrainMenu(s.placingTrain, true);
   return false;
 }

@@ -71,6 +71,9 @@ class ConsoleLink {
   // The trains window. The train's row of the master grid is rewritten when
   // it has one.
   virtual void WriteTrainRow(const MultTrain& train) {}
+  // A train new to the session (received, or restored from a saved session)
+  // gets its row, in number order, and it is written.
+  virtual void InsertTrainRow(const MultTrain& train) {}
   // A train made by a split: the source's row is rewritten and the new row
   // goes right below it (in number order when the source has none) and is
   // written.
@@ -88,6 +91,11 @@ class ConsoleLink {
   virtual void ShowTrainCounters(std::uint32_t total, std::uint32_t moving, std::uint32_t waiting,
                                  std::uint32_t atSignal) {}
   virtual void RepaintTrainsGrid() {}
+  // A dispatcher client's trains window: a train's speed cell (km/h) as its
+  // server reports it, and the add button, which the server's right to
+  // operate trains enables.
+  virtual void ShowTrainSpeed(const MultTrain& train, std::int32_t kmh) {}
+  virtual void EnableTrainAdd(bool enabled) {}
 
   // A train event was raised (level 1 to 3): the events window flashes when
   // it is visible, else the events button blinks at the highest level raised.
@@ -110,6 +118,13 @@ class ConsoleLink {
   virtual void StartMainTimer() {}
   // Closes the session's console form (and with it the session).
   virtual void CloseConsole() {}
+  // The world changed under the console (a received message): its edit ends,
+  // a train being placed is laid back where it stood.
+  virtual void CancelConsoleEdit() {}
+  // A dispatcher client follows its server: the pause button down or up, and
+  // the server button raised and enabled again when the server has gone.
+  virtual void SetPauseButton(bool down) {}
+  virtual void RaiseServerButton() {}
 
   // The session's close: the sprite textures and fonts are deleted, then the
   // drawing context is released, then the start dialog is shown again.

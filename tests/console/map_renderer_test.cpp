@@ -458,14 +458,17 @@ TEST_F(MapRendererTest, TrainPathsAndTheWaitingRouteSettingsBlinking) {
     redFrames += on ? 1 : 0;
   }
   EXPECT_EQ(redFrames, 2);
-  // A set route's junctions do not blink; the train in path mode shows no authority.
+  // A set route's junctions do not blink; the train in path mode shows no
+  // authority (its path mode's own way ends at its head, where its cursor stands).
   waiting->state = kRouteSettingSet;
   mapHighlights.pathTrain = train;
+  mapHighlights.cursorPosition = train->head;
   for (int frame = 0; frame < 4; ++frame) {
     image = Draw();
     EXPECT_FALSE(AnyNear(image, At(3), red, 1)) << frame;
     EXPECT_FALSE(AnyNear(image, On(2, 250), kGreen)) << frame;
   }
+  mapHighlights = MapHighlights{};
 
   FreeRouteSettingList(routeSettings);
   FreeTrainList(&trainList);

@@ -160,12 +160,18 @@ TEST_F(SampleConsistTest, ConsistNamesAndPaths) {
   const std::u16string drivePath = u"C:\\Program Files\\Microsoft Games\\Train Simulator\\TRAINS\\CONSISTS\\Sample Shunter.con";
   MultTrain* train = TrainCreateFromConsist(new MultTrain, drivePath, kTrainStatic, 0, kTrainCold, 0, u"", &trainList);
   EXPECT_EQ(train->carCount, 1u);
+  // A path of this machine, as the consist dialog's file chooser gives it, too.
+  const std::u16string linuxPath = mstsFolder + u"TRAINS/CONSISTS/Sample Shunter.con";
+  ASSERT_EQ(linuxPath.front(), u'/');
+  EXPECT_EQ(ConsistFilePath(linuxPath), linuxPath);
+  MultTrain* chosen = TrainCreateFromConsist(new MultTrain, linuxPath, kTrainStatic, 0, kTrainCold, 0, u"", &trainList);
+  EXPECT_EQ(chosen->carCount, 1u);
   // No consist name: no cars and not listed.
   auto* none = TrainCreateFromConsist(new MultTrain, u"", kTrainStatic, 0, kTrainCold, 0, u"", &trainList);
   EXPECT_EQ(none->carCount, 0u);
   EXPECT_FALSE(TrainIsListed(none));
   TrainDestroy(none, true);
-  EXPECT_EQ(net.sent, std::vector<std::string>{"Description 1 0 0"});
+  EXPECT_EQ(net.sent, (std::vector<std::string>{"Description 1 0 0", "Description 2 0 0"}));
 }
 
 // An MSTS folder of its own with consists and vehicles written by the test.

@@ -243,7 +243,7 @@ TEST_F(SavedTrainTest, LaidAndPutBackOnTheTrack) {
   EXPECT_FLOAT_EQ(train->reserved, 2);
   EXPECT_EQ(train->state, kTrainPowered);
   EXPECT_FLOAT_EQ(train->cars[0]->height, 4);
-  EXPECT_EQ(console.writtenRows.size(), 1u);
+  EXPECT_EQ(console.insertedRows, std::vector<const MultTrain*>{train}) << "a row of its own";
 }
 
 TEST_F(SavedTrainTest, VersionRulesAndRefusals) {

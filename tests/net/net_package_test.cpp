@@ -75,6 +75,44 @@ TEST_F(NetPackageTest, UnlinkMiddleHeadAndTail) {
   EXPECT_EQ(head, nullptr);
 }
 
+// Appends find the tail without walking; whatever was unlinked before (head,
+// tail, middle, everything), the next append still goes last.
+TEST_F(NetPackageTest, AppendsGoLastAfterAnyUnlink) {
+  std::vector<NetPackage> packages(8);
+  NetPackage* head = nullptr;
+  std::vector<NetPackage*> expected;
+  auto append = [&](std::size_t i) {
+    QueueAppend(&packages[i], head, 0);
+    expected.push_back(&packages[i]);
+  };
+  auto unlink = [&](std::size_t i) {
+    QueueUnlink(&packages[i], head);
+    std::erase(expected, &packages[i]);
+  };
+  auto check = [&](const char* step) {
+    std::vector<NetPackage*> forward;
+    for (NetPackage* p = head; p != nullptr; p = p->next) forward.push_back(p);
+    EXPECT_EQ(forward, expected) << step;
+    std::vector<NetPackage*> backward;
+    for (NetPackage* p = expected.empty() ? nullptr : expected.back(); p != nullptr; p = p->prev)
+      backward.insert(backward.begin(), p);
+    EXPECT_EQ(backward, expected) << step;
+  };
+  append(0), append(1), append(2);
+  unlink(2), append(3);
+  check("after the tail went");
+  unlink(0), append(4);
+  check("after the head went");
+  unlink(3), append(5);
+  check("after the middle went");
+  unlink(1), unlink(5), unlink(4);
+  EXPECT_EQ(head, nullptr);
+  append(6), append(7);
+  check("after the queue emptied");
+  unlink(6), unlink(7);
+  EXPECT_EQ(head, nullptr);
+}
+
 TEST(NetPackageHeader, FramesWhatIsNotItsOwnFrame) {
   struct Case {
     const char* what;

@@ -2,6 +2,7 @@
 
 #include "console/state/console_picking_state.h"
 #include "console/state/console_view.h"
+#include "console/state/trains_table.h"
 
 namespace testsupport {
 
@@ -44,6 +45,26 @@ void FakeConsole::RouteDataModifiedChanged(bool modified) { modifiedChanges.push
 void FakeConsole::SetInitialView(const RouteExtent& extent) { ::SetInitialView(extent); }
 
 void FakeConsole::ResetEditState() { ResetConsoleEditState(); }
+
+void FakeConsole::WriteTrainRow(const MultTrain& train) {
+  writtenRows.push_back(&train);
+  trainsTable.RewriteTrainRow(train);
+}
+
+void FakeConsole::InsertTrainRow(const MultTrain& train) {
+  insertedRows.push_back(&train);
+  trainsTable.InsertTrainRow(train);
+}
+
+void FakeConsole::InsertSplitTrainRow(const MultTrain& source, const MultTrain& split) {
+  splitRows.emplace_back(&source, &split);
+  trainsTable.InsertSplitTrainRow(source, split);
+}
+
+void FakeConsole::DeleteTrainRows(const MultTrain& train) {
+  deletedRows.push_back(&train);
+  trainsTable.DeleteTrainRows(train);
+}
 
 void FakeConsole::ForgetTrain(const MultTrain& train) {
   forgottenTrains.push_back(&train);

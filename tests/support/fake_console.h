@@ -43,7 +43,7 @@ class FakeConsole final : public ConsoleLink {
   bool timerRunning = true;
   int consoleCloses = 0;
   // The trains window's rows and the selections of trains, by the train's record.
-  std::vector<const MultTrain*> writtenRows, deletedRows, forgottenTrains;
+  std::vector<const MultTrain*> writtenRows, insertedRows, deletedRows, forgottenTrains;
   std::vector<std::pair<const MultTrain*, const MultTrain*>> splitRows;  // source, new train
 
   int MessageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) override;
@@ -64,11 +64,11 @@ class FakeConsole final : public ConsoleLink {
   bool StopMainTimer() override;
   void StartMainTimer() override { timerRunning = true; }
   void CloseConsole() override { ++consoleCloses; }
-  void WriteTrainRow(const MultTrain& train) override { writtenRows.push_back(&train); }
-  void InsertSplitTrainRow(const MultTrain& source, const MultTrain& split) override {
-    splitRows.emplace_back(&source, &split);
-  }
-  void DeleteTrainRows(const MultTrain& train) override { deletedRows.push_back(&train); }
+  // Recorded, and done to the trains window's grids as the console does.
+  void WriteTrainRow(const MultTrain& train) override;
+  void InsertTrainRow(const MultTrain& train) override;
+  void InsertSplitTrainRow(const MultTrain& source, const MultTrain& split) override;
+  void DeleteTrainRows(const MultTrain& train) override;
   // Clears the console state's selections, as the console does.
   void ForgetTrain(const MultTrain& train) override;
   // The simulation's refreshes of the trains window, and the event alerts raised.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "console/state/console_picking_state.h"
@@ -22,9 +23,12 @@ class ConsoleEditModesTest : public SampleRouteWorld {
  protected:
   void SetUp() override {
     SampleRouteWorld::SetUp();
-    SetConsoleEditHooks({[this](const WorldPosition& p) { centred_.push_back(p); }, [this] { ++ended_; }, nullptr,
-                         [this] { ++weatherBegun_; },
-                         [this](bool showWindow) { weatherEnded_.push_back(showWindow); }});
+    ConsoleEditHooks hooks;
+    hooks.centreViewOn = [this](const WorldPosition& p) { centred_.push_back(p); };
+    hooks.editEnded = [this] { ++ended_; };
+    hooks.weatherPlacementBegun = [this] { ++weatherBegun_; };
+    hooks.weatherPlacementEnded = [this](bool showWindow) { weatherEnded_.push_back(showWindow); };
+    SetConsoleEditHooks(std::move(hooks));
     for (TDBNode& node : trackNodes)
       if (node.type == kNodeJunction) node.selectedBranch = node.mainRoute;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dispatch/session_state.h"
+#include "dispatch/trains.h"
 #include "dispatch/weather_areas.h"
 #include "route/data/route_data.h"
 #include "route/signals/signal_config.h"
@@ -165,7 +166,8 @@ TEST_F(PickingWorld, HoverRadiiOrderAndTies) {
 TEST_F(PickingWorld, ButtonsAndModesThatTurnTestsOff) {
   PlaceJunction(junctionA_, 0, 1);
   PlaceSignal(0, 0, -1);
-  int train = 0;
+  // Off the track: the path mode walks from its ends and finds nothing.
+  MultTrain train;
   int routePathStorage = 0;
   auto* routePath = reinterpret_cast<QELTrainRoutePath*>(&routePathStorage);
   struct Case {
@@ -182,9 +184,9 @@ TEST_F(PickingWorld, ButtonsAndModesThatTurnTestsOff) {
       {"btSigShow up", {true, true, false}, nullptr, nullptr, nullptr, true, false},
       {"btJuncSwitch up", {false, false, true}, nullptr, nullptr, nullptr, false, false},
       {"btJuncSwitch up, route path edited", {false, false, true}, nullptr, nullptr, routePath, true, false},
-      {"train being placed", {true, true, true}, FakeTrain(train), nullptr, nullptr, false, false},
-      {"path mode", {true, false, true}, nullptr, FakeTrain(train), nullptr, false, false},
-      {"path mode leaves signals", {true, true, true}, nullptr, FakeTrain(train), nullptr, false, true},
+      {"train being placed", {true, true, true}, &train, nullptr, nullptr, false, false},
+      {"path mode", {true, false, true}, nullptr, &train, nullptr, false, false},
+      {"path mode leaves signals", {true, true, true}, nullptr, &train, nullptr, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
