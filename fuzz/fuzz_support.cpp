@@ -14,10 +14,21 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "dispatch/look_ahead.h"
+#include "dispatch/route_setting_engine.h"
+#include "dispatch/route_settings.h"
+#include "dispatch/train_cars.h"
+#include "dispatch/train_events.h"
+#include "dispatch/train_movement.h"
+#include "dispatch/trains.h"
+#include "dispatch/weather_areas.h"
+#include "net/players.h"
 #include "platform/files.h"
 #include "platform/utf16.h"
+#include "route/data/route_data.h"
 #include "route/msts/console_link.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
@@ -27,6 +38,7 @@
 #include "route/signals/signal_units.h"
 #include "route/track/track_nodes.h"
 #include "session/route_session.h"
+#include "session/saved_sessions.h"
 
 namespace fuzzsupport {
 namespace {
@@ -42,10 +54,20 @@ class QuietConsole final : public ConsoleLink {
   }
   void LogLine(std::u16string_view, std::int32_t) override {}
   void PlaySound(std::u16string_view) override {}
-  // Work for the GUI thread is dropped: a target runs one reader, no GUI.
-  void PostToGui(std::function<void()>) override {}
+  // Work for the GUI thread is dropped (a target runs one reader, no GUI),
+  // or kept for RunPostedWork by a target that plays the GUI thread.
+  void PostToGui(std::function<void()> work) override {
+    if (keepPosted) posted.push_back(std::move(work));
+  }
   bool verbose = false;
+  bool keepPosted = false;
+  std::vector<std::function<void()>> posted;
 };
+
+QuietConsole& TheConsole() {
+  static QuietConsole console;
+  return console;
+}
 
 // Removes the work folder when the process ends normally.
 struct FolderOwner {
@@ -77,12 +99,26 @@ void Fail(const char* what) {
 }
 
 void Quiet() {
-  static QuietConsole console;
+  QuietConsole& console = TheConsole();
   SetConsoleLink(&console);
   // QEL_FUZZ_REPORTS=1 keeps the load reports and the message boxes on
   // standard error, to see what a reader made of an input.
   console.verbose = std::getenv("QEL_FUZZ_REPORTS") != nullptr;
   if (!console.verbose) SetLoadReportSink([](const LoadReport&) {});
+}
+
+void KeepPostedWork(bool keep) {
+  TheConsole().keepPosted = keep;
+  if (!keep) TheConsole().posted.clear();
+}
+
+void RunPostedWork() {
+  // Work may post more work; it runs in turn.
+  for (std::size_t i = 0; i < TheConsole().posted.size(); ++i) {
+    std::function<void()> work = std::move(TheConsole().posted[i]);
+    work();
+  }
+  TheConsole().posted.clear();
 }
 
 const std::filesystem::path& WorkFolder() {
@@ -298,6 +334,96 @@ TrackPosition PositionOnNode(std::uint32_t id, float offset) {
   position.nodeOffset = offset;
   if (position.node != nullptr && !RebaseTrackPosition(position)) position.node = nullptr;
   return position;
+}
+
+bool BuildSampleSituation() {
+  for (TDBNode& node : trackNodes)
+    if (node.type == kNodeJunction && node.outPinCount > 1) {
+      node.selectedBranch = 1;
+      node.locked = 1;
+      break;
+    }
+  auto player = [](std::uint32_t id, std::uint32_t kind, const char16_t* name, std::uint32_t flags) {
+    auto* p = new Player;
+    p->id = id;
+    p->kind = kind;
+    SetPlayerName(*p, name);
+    p->inGame = 1;
+    p->loggedIn = 1;
+    p->flags = flags;
+    p->ipv4Address = 0x0100007F;
+    AppendPlayer(p, activePlayers);
+    return p;
+  };
+  Player* ivan = player(1, kPlayerKindDriver, u"Ivan", kPlayerLeft | kPlayerPositionKnown);
+  ivan->firstPosition = WorldPosition{1, 2, 100, 5, -50};
+  player(2, kPlayerKindDriver, u"Petr", kPlayerLeft)->helpedPlayer = ivan;
+  player(3, kPlayerKindDispatcher, u"Disp", kPlayerLeft | kPlayerTrainOpsAllowed);
+  player(4, kPlayerKindDispatcher, u"Watch", kPlayerLeft);
+
+  auto train = [](const char16_t* consist, std::uint16_t type, std::uint32_t node, std::uint32_t number) {
+    MultTrain* made = AddTrainFromConsist(consist, type, 0, kTrainPowered, number, u"");
+    if (made != nullptr && TrainPlaceAtReset(*made, PositionOnNode(node, 100))) TrainPutOnTrack(*made);
+    return made;
+  };
+  MultTrain* express = train(u"Sample Express", kTrainPlayer, 2, 7);
+  MultTrain* goods = train(u"Sample Goods", kTrainStatic, 5, 8);
+  if (express == nullptr || goods == nullptr || goods->carCount < 3) return false;
+  express->driver = ivan;
+  express->name = u"Экспресс";
+  express->brakes = {1, 2, 3, 4};
+  goods->cars[2]->flags |= kCarDerailed;
+  CargoRecord cargo;
+  cargo.block2.fill(0x5A);
+  cargo.words = {1, 2, 3, 4};
+  TrainAddCargoRecord(*goods, 2, cargo);
+
+  auto* placed = new MultWeatherArea;
+  WeatherAreaInit(*placed);
+  placed->id = 4;
+  placed->name = "rain";
+  placed->radius = 2;
+  placed->x = 10;
+  placed->environment = u"rain.env";
+  AddWeatherArea(placed);
+  auto* global = new MultWeatherArea;
+  WeatherAreaInit(*global);
+  global->id = 9;
+  global->fadeInTime = u"12:30:00";
+  AddWeatherArea(global);
+
+  if (QELTrainRoute* route = trainRoutes.Get(0)) {
+    auto* setting = new MultRouteSetting;
+    setting->route = route;
+    setting->from = route->start;
+    setting->to = route->end;
+    setting->approachDistance = 100;
+    std::u16string error;
+    if (!SetTrainRoute(setting, express->id, error, true, false)) delete setting;
+  }
+  RegisterEvent(kEventDerailment, 3600, goods->id, goods->number, -1, false, 3, 40, -1);
+  RegisterEvent(kEventSignalPassed, 3700, express->id, express->number, -1, false, 2, 55, -1);
+  return true;
+}
+
+std::u16string OpenSampleSituation() {
+  Quiet();
+  KeepPostedWork(true);
+  if (!OpenSampleSession()) Fail("the sample session does not open");
+  if (!BuildSampleSituation()) Fail("the sample situation is not made");
+  const std::u16string file = platform::FromFsPath(WorkFolder() / "situation.savmult");
+  if (!SaveSituation(file)) Fail("the sample situation does not save");
+  return file;
+}
+
+void ClearSituation() {
+  FreeRouteSettingList(routeSettings);
+  FreeTrainList(&trainList);
+  ClearEvents();
+  ClearWeatherAreas();
+  RemovePlayers(activePlayers);
+  RemovePlayers(pendingPlayers);
+  FinishRetiredPlayers();
 }
 
 std::u16string Utf16Of(const std::uint8_t* data, std::size_t size) {

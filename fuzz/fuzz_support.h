@@ -21,6 +21,11 @@ namespace fuzzsupport {
 // QEL_FUZZ_REPORTS is set, for looking into one input: both are shown).
 void Quiet();
 
+// Work posted for the GUI thread is dropped, unless a target that plays the
+// GUI thread keeps it: then RunPostedWork runs what was posted, in order.
+void KeepPostedWork(bool keep);
+void RunPostedWork();
+
 // Ends the run as a crash would, naming the broken expectation.
 [[noreturn]] void Fail(const char* what);
 
@@ -70,6 +75,25 @@ bool OpenSampleSession();
 // A position on track node id (1-based) at the offset along it, facing along
 // the node; node null when there is none.
 TrackPosition PositionOnNode(std::uint32_t id, float offset);
+
+// On an open sample session: something of everything a saved session
+// holds, as a server session has it: a junction off its main route and
+// locked, four remembered players (drivers Ivan and Petr, who helps him;
+// dispatchers Disp, allowed to operate trains, and Watch), the express (id
+// 1, driven by Ivan) and a goods train with a derailed car's record, two
+// weather areas, a route setting and two events. False when the trains are
+// not made.
+bool BuildSampleSituation();
+
+// For the targets that play a session's GUI thread: Quiet with the posted
+// work kept, the sample session opened with BuildSampleSituation's
+// situation, which is then saved; returns that file (a target's inputs each
+// start from it again), and ends the run when any of it fails.
+std::u16string OpenSampleSituation();
+
+// What a session's situation holds (route settings, trains, events, weather
+// areas, players active, pending and retired), gone again.
+void ClearSituation();
 
 // The input as UTF-16 code units, little-endian, an odd last byte dropped.
 std::u16string Utf16Of(const std::uint8_t* data, std::size_t size);

@@ -70,6 +70,10 @@ struct TargetSeeds {
   enum class Text { Utf16, EightBit, Binary } text = Text::Utf16;
   // One frame of every message, from the message writers.
   bool frames = false;
+  // When not 0, the target's input starts with a byte that picks its sender
+  // or state (its value modulo roles): each frame is written once behind
+  // each such byte.
+  std::uint8_t roles = 0;
 };
 
 const std::map<std::string, TargetSeeds>& Targets() {
@@ -99,10 +103,11 @@ const std::map<std::string, TargetSeeds>& Targets() {
       {"saved_session_fuzz", {{"*.savmult"}, {}, TargetSeeds::Text::Binary}},
       {"ban_list_fuzz", {{"banlist.txt"}, {}, TargetSeeds::Text::Binary}},
       {"net_messages_fuzz", {{}, {}, TargetSeeds::Text::Binary, true}},
-      // The targets of the server's and the dispatcher client's handling of a
-      // frame, once they exist, take the same frames.
-      {"server_frame_fuzz", {{}, {}, TargetSeeds::Text::Binary, true}},
-      {"client_frame_fuzz", {{}, {}, TargetSeeds::Text::Binary, true}},
+      // The server's and the dispatcher client's handling of a frame take the
+      // same frames behind the byte that picks the sender (server_frame_fuzz.cpp)
+      // or the client's state (client_frame_fuzz.cpp).
+      {"server_frame_fuzz", {{}, {}, TargetSeeds::Text::Binary, true, 6}},
+      {"client_frame_fuzz", {{}, {}, TargetSeeds::Text::Binary, true, 3}},
   };
   return targets;
 }
@@ -326,8 +331,10 @@ Player SamplePlayer(std::uint32_t id, std::u16string_view name) {
   return player;
 }
 
-void WriteMessageSeeds(const fs::path& out) {
-  if (!fuzzsupport::LoadSampleRoute() || !LoadQelDb()) {
+void WriteMessageSeeds(const fs::path& out, std::uint8_t roles) {
+  // Once for every target that takes frames: the route data keeps the first load's track.
+  static const bool loaded = fuzzsupport::LoadSampleRoute() && LoadQelDb();
+  if (!loaded) {
     std::fprintf(stderr, "make_fuzz_seeds: the sample route does not load\n");
     std::exit(1);
   }
@@ -434,29 +441,40 @@ void WriteMessageSeeds(const fs::path& out) {
   if (signalUnitCount > 0)
     messages.emplace_back("4618_signal_unit", [](WireWriter& w) { WriteSignalUnitState(w, signalUnits[0]); });
 
+  auto seed = [&](const std::string& name, const Bytes& bytes) {
+    if (roles == 0) {
+      Write(out / (name + ".bin"), bytes);
+      return;
+    }
+    for (std::uint8_t role = 0; role < roles; ++role) {
+      Bytes picked{role};
+      picked.insert(picked.end(), bytes.begin(), bytes.end());
+      Write(out / (name + "_" + std::to_string(role) + ".bin"), picked);
+    }
+  };
   Bytes all;
   for (const auto& [name, write] : messages) {
     const Bytes frame = Framed(write);
-    Write(out / (name + ".bin"), frame);
+    seed(name, frame);
     all.insert(all.end(), frame.begin(), frame.end());
   }
-  Write(out / "all_frames.bin", all);
-  Write(out / "4600_login_reply.bin",
-        Framed([&](WireWriter& w) { WriteLoginReply(w, MakeServerTitle(u"Sample Line", u"sampleline", 1), info); }));
+  seed("all_frames", all);
+  seed("4600_login_reply",
+       Framed([&](WireWriter& w) { WriteLoginReply(w, MakeServerTitle(u"Sample Line", u"sampleline", 1), info); }));
 
   std::ofstream dictionary(out.string() + ".dict");
   for (std::uint32_t id = 0x4500; id <= 0x47FF; ++id) {
     if ((id & 0xFF) > 0x3F && id != 0x47FF) continue;
     dictionary << Escaped({static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)}) << "\n";
   }
+  // The next target's frames name a train of the same id.
+  FreeTrainList(&trainList);
 }
 
 // ---- saved sessions ----
 
 // A server session of the sample route with something of everything a save
-// holds: junctions off their main route, players (one helping another),
-// a driven train and a goods train with a derailed car's record, weather
-// areas, a route setting and events.
+// holds (BuildSampleSituation), and one without anything.
 void WriteSavedSessionSeeds(const fs::path& out) {
   if (!fuzzsupport::OpenSampleSession()) {
     std::fprintf(stderr, "make_fuzz_seeds: the sample session does not open\n");
@@ -464,76 +482,12 @@ void WriteSavedSessionSeeds(const fs::path& out) {
   }
   fs::create_directories(out);
   SaveSituation(platform::FromFsPath(out / "empty.savmult"));
-
-  for (TDBNode& node : trackNodes)
-    if (node.type == kNodeJunction && node.outPinCount > 1) {
-      node.selectedBranch = 1;
-      node.locked = 1;
-      break;
-    }
-  auto player = [](std::uint32_t id, std::uint32_t kind, const char16_t* name, std::uint32_t flags) {
-    auto* p = new Player;
-    p->id = id;
-    p->kind = kind;
-    SetPlayerName(*p, name);
-    p->inGame = 1;
-    p->loggedIn = 1;
-    p->flags = flags;
-    p->ipv4Address = 0x0100007F;
-    AppendPlayer(p, activePlayers);
-    return p;
-  };
-  Player* ivan = player(1, kPlayerKindDriver, u"Ivan", kPlayerLeft | kPlayerPositionKnown);
-  ivan->firstPosition = WorldPosition{1, 2, 100, 5, -50};
-  player(2, kPlayerKindDriver, u"Petr", kPlayerLeft)->helpedPlayer = ivan;
-  player(3, kPlayerKindDispatcher, u"Disp", kPlayerLeft | kPlayerTrainOpsAllowed);
-
-  auto train = [](const char16_t* consist, std::uint16_t type, std::uint32_t node, std::uint32_t number) {
-    MultTrain* made = AddTrainFromConsist(consist, type, 0, kTrainPowered, number, u"");
-    if (made != nullptr && TrainPlaceAtReset(*made, fuzzsupport::PositionOnNode(node, 100))) TrainPutOnTrack(*made);
-    return made;
-  };
-  MultTrain* express = train(u"Sample Express", kTrainPlayer, 2, 7);
-  MultTrain* goods = train(u"Sample Goods", kTrainStatic, 5, 8);
-  if (express == nullptr || goods == nullptr || goods->carCount < 3) {
+  if (!fuzzsupport::BuildSampleSituation()) {
     std::fprintf(stderr, "make_fuzz_seeds: the sample trains are not made\n");
     std::exit(1);
   }
-  express->driver = ivan;
-  express->name = u"Экспресс";
-  express->brakes = {1, 2, 3, 4};
-  goods->cars[2]->flags |= kCarDerailed;
-  CargoRecord cargo;
-  cargo.block2.fill(0x5A);
-  cargo.words = {1, 2, 3, 4};
-  TrainAddCargoRecord(*goods, 2, cargo);
-
-  auto* placed = new MultWeatherArea;
-  WeatherAreaInit(*placed);
-  placed->id = 4;
-  placed->name = "rain";
-  placed->radius = 2;
-  placed->x = 10;
-  placed->environment = u"rain.env";
-  AddWeatherArea(placed);
-  auto* global = new MultWeatherArea;
-  WeatherAreaInit(*global);
-  global->id = 9;
-  global->fadeInTime = u"12:30:00";
-  AddWeatherArea(global);
-
-  if (QELTrainRoute* route = trainRoutes.Get(0)) {
-    auto* setting = new MultRouteSetting;
-    setting->route = route;
-    setting->from = route->start;
-    setting->to = route->end;
-    setting->approachDistance = 100;
-    std::u16string error;
-    if (!SetTrainRoute(setting, express->id, error, true, false)) delete setting;
-  }
-  RegisterEvent(kEventDerailment, 3600, goods->id, goods->number, -1, false, 3, 40, -1);
-  RegisterEvent(kEventSignalPassed, 3700, express->id, express->number, -1, false, 2, 55, -1);
   SaveSituation(platform::FromFsPath(out / "situation.savmult"));
+  fuzzsupport::ClearSituation();
   CloseRoute();
   ClearRouteCatalogue();
 }
@@ -586,7 +540,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     CopyFixtures(fixtures, seeds, folder);
     if (target == "ace_texture_fuzz") WriteAceSeeds(folder);
-    if (seeds.frames) WriteMessageSeeds(folder);
+    if (seeds.frames) WriteMessageSeeds(folder, seeds.roles);
     if (target == "ban_list_fuzz") WriteBanListSeeds(folder);
     if (!seeds.sources.empty())
       WriteDictionary(seeds, target == "signal_script_fuzz" ? typeNames : std::set<std::string>{},

@@ -13,12 +13,7 @@
 #include <iterator>
 #include <vector>
 
-#include "dispatch/route_settings.h"
-#include "dispatch/train_events.h"
-#include "dispatch/trains.h"
-#include "dispatch/weather_areas.h"
 #include "fuzz/fuzz_support.h"
-#include "net/players.h"
 #include "platform/files.h"
 #include "session/saved_sessions.h"
 
@@ -32,18 +27,8 @@ std::vector<std::uint8_t> Saved(const char* name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What a load sets up, gone again: after each input, so that libFuzzer does
-// not take what a run keeps for a leak.
-void ClearSituation() {
-  FreeRouteSettingList(routeSettings);
-  FreeTrainList(&trainList);
-  ClearEvents();
-  ClearWeatherAreas();
-  RemovePlayers(activePlayers);
-}
-
 bool Load(const char* name) {
-  ClearSituation();
+  fuzzsupport::ClearSituation();
   return LoadSituation(platform::FromFsPath(File(name)));
 }
 
@@ -86,6 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzsupport::WriteFile(File("input.savmult"), data, size);
   if (Load("input.savmult")) CheckSaveAndReload();
-  ClearSituation();
+  // What a load set up, gone: libFuzzer takes what a run keeps for a leak.
+  fuzzsupport::ClearSituation();
   return 0;
 }
