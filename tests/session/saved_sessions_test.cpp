@@ -308,6 +308,36 @@ TEST_F(SavedSessionTest, SpareCarSlotsOfALoadedTrainDoNotCostItOnTheNextLoad) {
   EXPECT_EQ(Save("third.savmult"), again);
 }
 
+// A train whose first car lies some 3 km ahead of its tail (only a file
+// can say so) runs from the south approach round the loop and comes back
+// over the loop's junction by its other branch, which laying it sets again.
+// Loading keeps the junctions as the file says, so that saving and loading
+// again changes nothing (each load used to turn that junction over).
+TEST_F(SavedSessionTest, ATrainLaidOverAJunctionTwiceLeavesItAsTheFileSays) {
+  SetJunctionState(Index(Node(6)), 0, 0, 0);
+  SetJunctionState(Index(Node(12)), 1, 0, 0);
+  MultTrain* express = AddTrainFromConsist(u"Sample Express", kTrainPlayer, kServicePassenger, kTrainPowered, 7, u"");
+  ASSERT_NE(express, nullptr);
+  express->cars[0]->offset = 3086.4;
+  ASSERT_TRUE(TrainPlaceAt(*express, testfixture::PositionOnNode(2, 100, 0), false));
+  ASSERT_TRUE(TrainPutOnTrack(*express));
+  ASSERT_EQ(Node(12)->selectedBranch, 0u) << "the train no longer stands over the junction twice";
+  auto branches = [] {
+    std::vector<std::uint32_t> selected;
+    for (const TDBNode& node : trackNodes) selected.push_back(node.selectedBranch);
+    return selected;
+  };
+  const std::vector<std::uint32_t> saved = branches();
+  ASSERT_TRUE(Load(Save("first.savmult")));
+  EXPECT_EQ(branches(), saved);
+  // The load settles the train's other values once (its path length, its
+  // authority); from then on a save and a load change nothing.
+  const Bytes second = Save("second.savmult");
+  ASSERT_TRUE(Load(second));
+  EXPECT_EQ(branches(), saved);
+  EXPECT_EQ(Save("third.savmult"), second);
+}
+
 TEST_F(SavedSessionTest, AnEmptySessionHoldsItsRouteAndTheSignalUnits) {
   const Bytes file = Save("empty.savmult");
   std::vector<Record> records = Records(file);
