@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "console/application.h"
+#include "console/ban_window.h"
 #include "console/brakes_dialog.h"
 #include "console/console_camera.h"
 #include "console/console_panel.h"
@@ -27,6 +28,7 @@
 #include "console/route_assembly_window.h"
 #include "console/route_data_editor.h"
 #include "console/saved_session_dialogs.h"
+#include "console/send_message_dialog.h"
 #include "console/set_speed_dialog.h"
 #include "console/signal_commands.h"
 #include "console/signal_turn_on_dialog.h"
@@ -40,6 +42,7 @@
 #include "dispatch/session_state.h"
 #include "dispatch/train_graph_log.h"
 #include "net/game_server.h"
+#include "net/player_menu.h"
 #include "net/players.h"
 #include "net/session_messages.h"
 #include "route/data/route_data_file.h"
@@ -74,10 +77,6 @@ constexpr int kToolbarSpacing = 2;
 constexpr std::int32_t kLowAlertBlinks = 20;
 
 bool Down(const QToolButton* button) { return button->isChecked(); }
-
-// The message dialog to a player is not built yet: train command 12 reaches
-// this and does nothing.
-void OpenSendMessageDialogStub(std::uint32_t /*playerId*/, const std::u16string& /*name*/) {}
 
 // A dialog centred on the console.
 void CentreOn(QWidget* dialog, const QWidget* owner) {
@@ -244,7 +243,6 @@ void TfPult::MakeMenus() {
   connect(mnSigCont, &QAction::triggered, this, [this] { ShowSignalHeadInfo(this, consoleEditState.hoveredSignalUnit); });
   connect(mnSigName, &QAction::triggered, this, [] { EditSignalUnitProperties(consoleEditState.hoveredSignalUnit); });
 
-  // The player menu's commands come with the players window.
   menuTrain = new QMenu(this);
   menuTrain->setObjectName(QStringLiteral("menuTrain"));
   static const struct {
@@ -286,7 +284,12 @@ void TfPult::MakeMenus() {
                       {"mnPlBan", 4, "Забанить"},                        {"mnPlDelete", 3, "Отключить"},
                       {"mnPlAdmit", 5, "Допустить"},                     {"mnPlAssignHelp", 6, "Назначить помощником.."},
                       {"mnPlAllowTrainOp", 7, "Разрешить упр-е поездами"}};
-  for (const auto& p : kPlayerItems) item(menuPlayer, p.name, QString::fromUtf8(p.caption))->setData(p.tag);
+  for (const auto& p : kPlayerItems) {
+    QAction* action = item(menuPlayer, p.name, QString::fromUtf8(p.caption));
+    action->setData(p.tag);
+    action->setCheckable(p.tag == kPlayerMenuAllowTrainOps);
+  }
+  connect(menuPlayer, &QMenu::triggered, this, [this](QAction* action) { mnPlAssignClick(action); });
 
   menuRoute = new QMenu(this);
   menuRoute->setObjectName(QStringLiteral("menuRoute"));
@@ -368,7 +371,9 @@ void TfPult::InstallEditHooks() {
   commands.editProperties = [](std::uint32_t trainId) {
     if (fTrains) fTrains->EditTrain(trainId);
   };
-  commands.sendMessage = OpenSendMessageDialogStub;
+  commands.sendMessage = [](std::uint32_t playerId, const std::u16string& name) {
+    if (fSendMsg) fSendMsg->ShowFor(playerId, name);
+  };
   commands.assembleRoute = [](std::uint32_t trainId) {
     if (frmAssembleRoute) frmAssembleRoute->OpenAssembleRouteForm(trainId);
   };
@@ -595,6 +600,8 @@ void TfPult::mnTrainPropClick(QAction* item) { ExecTrainCommand(item->data().toI
 
 void TfPult::btWriteGIDClick() { SetGidLogging(Down(btWriteGID)); }
 
+void TfPult::mnPlAssignClick(QAction* item) { PlayerMenuCommand(item->data().toUInt()); }
+
 void TfPult::btSaveAllClick() { SaveSituationAs(this); }
 
 void TfPult::btOpenAllClick() {
@@ -630,6 +637,9 @@ void TfPult::FormClose() {
   CancelConsoleEdit();
   if (fTrains) fTrains->hide();
   if (fPlayers) fPlayers->hide();
+  // They name players by ids that the next session gives out again.
+  if (fSendMsg) fSendMsg->hide();
+  if (fBan) fBan->hide();
   if (Weather) Weather->hide();
   if (fEditor) fEditor->close();
   CloseRouteAssembly();
@@ -638,6 +648,7 @@ void TfPult::FormClose() {
   btEdit->setChecked(false);
   btWriteGID->setChecked(false);
   menuSig->hide();
+  menuPlayer->hide();
   menuTrain->hide();
   menuRoute->hide();
   CloseRoute();

@@ -115,6 +115,8 @@ class TfPult : public QelForm {
   void btStartTrClick();
   void mnTrainPropClick(QAction* item);
   void btWriteGIDClick();
+  // The handler of every player menu item: the command of its Tag.
+  void mnPlAssignClick(QAction* item);
   void btSaveAllClick();
   void btOpenAllClick();
   void btAutoSaveClick();

@@ -1,16 +1,19 @@
 #include "console/log_window.h"
 
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "console/application.h"
 #include "console/qt_text.h"
 #include "dispatch/train_status_report.h"
 #include "platform/local_time.h"
 #include "platform/utf16.h"
 #include "route/msts/console_link.h"
+#include "session/dispatcher_join.h"
 
 TfLog* trainReportWindow = nullptr;
 
@@ -46,6 +49,15 @@ TfLog::TfLog(QWidget* parent, const QString& caption, const char* instanceName)
 }
 
 void TfLog::btClearClick() { mmLog->clear(); }
+
+void TfLog::FormClose() {
+  if (this == fLog && JoinAwaitingStartupData()) StopDispatcherClient();
+}
+
+void TfLog::closeEvent(QCloseEvent* event) {
+  QelForm::closeEvent(event);
+  if (event->isAccepted()) FormClose();
+}
 
 std::vector<std::u16string> TfLog::Lines() const {
   std::vector<std::u16string> lines;

@@ -23,9 +23,15 @@ class TfLog : public QelForm {
   QPushButton* btClear = nullptr;
 
   void btClearClick();
+  // Closing the program's log while a join waits for its server to begin
+  // the startup data ends the attempt.
+  void FormClose();
   // The memo's lines, and the memo made of lines.
   std::vector<std::u16string> Lines() const;
   void SetLines(const std::vector<std::u16string>& lines);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 };
 
 // One line at the end of the memo, "[hh:mm:ss] " in front when seconds is

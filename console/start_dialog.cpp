@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -20,19 +21,27 @@
 #include "console/application.h"
 #include "console/console_form.h"
 #include "console/console_picking.h"
+#include "console/log_window.h"
 #include "console/map_renderer.h"
 #include "console/message_box.h"
+#include "console/players_window.h"
+#include "console/trains_window.h"
 #include "dispatch/look_ahead.h"
+#include "dispatch/net_receive_link.h"
 #include "dispatch/session_state.h"
 #include "net/ban_list.h"
+#include "net/joined_route.h"
 #include "net/player_tables.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/registry.h"
+#include "platform/utf16.h"
 #include "route/msts/console_link.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/route_catalogue.h"
+#include "route/msts/route_context.h"
 #include "route/msts/route_data_modified.h"
+#include "session/dispatcher_join.h"
 #include "session/route_session.h"
 
 namespace {
@@ -149,6 +158,7 @@ TfMenu::TfMenu(QWidget* parent) : QWidget(parent) {
 
   connect(chConnect, &QCheckBox::clicked, this, [this] { chConnectClick(); });
   connect(btStart, &QPushButton::clicked, this, [this] { btStartClick(); });
+  connect(ConnectTimer, &QTimer::timeout, this, [this] { ConnectTimerTimer(); });
   connect(cbRoute, &QComboBox::currentIndexChanged, this, [this] { UpdateRouteHint(); });
 
   created_ = FormCreate();
@@ -184,6 +194,8 @@ bool TfMenu::FormCreate() {
 }
 
 void TfMenu::FormDestroy() {
+  // A join under way ends with the program; its thread must not outlive it.
+  if (clientMode.load() != 0 || clientConnected.load() != 0) StopDispatcherClient();
   SaveBanListAtExit();
   mstsFolder.clear();
   routeFolder.clear();
@@ -219,7 +231,7 @@ bool TfMenu::UpDown2ChangingEx(int newValue) {
 void TfMenu::btStartClick() {
   guiThreadId = static_cast<std::uint32_t>(::gettid());
   if (chConnect->isChecked()) {
-    // Joining another server comes with the dispatcher client.
+    if (!edNick->text().isEmpty()) StartJoin();
     return;
   }
   if (cbRoute->currentIndex() < 0) {
@@ -262,7 +274,17 @@ void TfMenu::StartServerSession() {
   for (QWidget* b : {pult.btPlayers, pult.btPause, pult.btTurnServOn, pult.btSigTurnOn}) b->setEnabled(true);
   pult.btEdit->setVisible(true);
   pult.btWeather->setVisible(true);
+  // The server is off: a previous session closed with it on left this disabled.
+  pult.btOpenAll->setEnabled(true);
+  if (fPlayers) fPlayers->SessionStarted();
+  EnableTrainsWindowEditing(true);
 
+  OpenSession(false);
+  PlayersWindow().SetBanButtonEnabled(BanListPresent());
+  btStart->setEnabled(true);
+}
+
+void TfMenu::OpenSession(bool join) {
   // The previous session's highlights point into its freed world.
   mapHighlights = MapHighlights{};
 
@@ -273,22 +295,102 @@ void TfMenu::StartServerSession() {
   start.weather = static_cast<std::uint8_t>(std::max(cbWeather->currentIndex(), 0));
   start.startHour = cbHour->value();
   start.startMinute = edMinute->value();
-  if (LoadRoute(start)) {
-    hide();
-    if (!pult.InitConsoleGL()) {
-      ShowMessageBox(&pult, QStringLiteral("Failed to create OpenGL context"), QStringLiteral("Error"),
-                     mb::kIconError);
-      pult.hide();
-      CloseRoute();
-    } else {
-      pult.SessionStarted();
-      pult.show();
-      pult.MainTimer->start();
-      DrawConsole();
-    }
+  TfPult& pult = *fPult;
+  if (!LoadRoute(start)) {
+    // The connection has nothing left to serve.
+    if (join) AbandonJoin();
+    return;
   }
-  PlayersWindow().SetBanButtonEnabled(BanListPresent());
-  btStart->setEnabled(true);
+  hide();
+  if (!pult.InitConsoleGL()) {
+    ShowMessageBox(&pult, QStringLiteral("Failed to create OpenGL context"), QStringLiteral("Error"), mb::kIconError);
+    pult.hide();
+    CloseRoute();
+    if (join) AbandonJoin();
+    return;
+  }
+  pult.SessionStarted();
+  pult.show();
+  pult.MainTimer->start();
+  if (join) WaitForStartupData();
+  // The server may have gone during the wait, and the session with it.
+  if (routeContext != nullptr) DrawConsole();
+}
+
+void TfMenu::StartJoin() {
+  serverOn = 0;
+  serverStarted = 0;
+  ConnectTimer->start();
+  btStart->setEnabled(false);
+  if (fLog) {
+    fLog->btClear->hide();
+    fLog->mmLog->clear();
+    fLog->show();
+  }
+  BeginJoin(platform::ToWindows1251(ToU16(edServPar->text())), ToU16(edNick->text()));
+  setEnabled(false);
+}
+
+void TfMenu::EnableTrainsWindowEditing(bool enabled) {
+  if (fTrains == nullptr) return;
+  fTrains->btAdd->setEnabled(enabled);
+  fTrains->btDelete->setEnabled(enabled);
+}
+
+void TfMenu::SelectJoinedRoute() {
+  auto select = [](QComboBox* box, std::int32_t index) { box->setCurrentIndex(index < box->count() ? index : -1); };
+  select(cbRoute, joinedRoute.routeIndex);
+  select(cbSeason, joinedRoute.season);
+  select(cbWeather, joinedRoute.weather);
+}
+
+void TfMenu::ConnectTimerTimer() {
+  // A message box of the handler runs the event loop: no second round starts inside it.
+  if (inConnectTimer_) return;
+  inConnectTimer_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inConnectTimer_};
+
+  // The wait ends with an admission or with the connection; the dialog is usable again.
+  auto endWait = [this] {
+    ConnectTimer->stop();
+    setEnabled(true);
+    btStart->setEnabled(true);
+  };
+  NetReceive().ProcessNetPackages();
+  if (dispatcherAdmitted.load() != 0) {
+    endWait();
+    serverOn = 0;
+    serverStarted = 0;
+    serverThreadActive = 0;
+    editorMode = 0;
+    routeDataModified = 0;
+    ringAlarm = 0;
+
+    // The dispatcher's console: the server's role and its settings are the server's.
+    TfPult& pult = *fPult;
+    pult.btTurnServOn->setChecked(true);
+    pult.btTurnServOn->setEnabled(false);
+    pult.btPause->setChecked(false);
+    pult.btPause->setEnabled(false);
+    pult.btTrain->setChecked(false);
+    pult.btPlayers->setChecked(false);
+    pult.btPlayers->setEnabled(false);
+    pult.btEdit->setVisible(false);
+    pult.btOpenAll->setEnabled(false);
+    pult.btSigTurnOn->setEnabled(false);
+    pult.btWeather->setVisible(false);
+    // The server's train operations message enables the adding again for a dispatcher it lets.
+    EnableTrainsWindowEditing(false);
+
+    SelectJoinedRoute();
+    OpenSession(true);
+    PlayersWindow().SetBanButtonEnabled(false);
+    return;
+  }
+  if (clientConnected.load() == 0) endWait();
 }
 
 void TfMenu::closeEvent(QCloseEvent* event) {

@@ -39,6 +39,10 @@ class TfMenu : public QWidget {
 
   void chConnectClick();
   void btStartClick();
+  // Every 1000 ms while a join is under way: the received messages, then the
+  // session once the server has admitted us, or the dialog back when the
+  // connection has ended.
+  void ConnectTimerTimer();
   // The minute spinner is about to take newValue: 60 and -1 carry into the
   // hour instead and are refused (false).
   bool UpDown2ChangingEx(int newValue);
@@ -50,8 +54,16 @@ class TfMenu : public QWidget {
   bool FormCreate();
   void FormDestroy();
   void StartServerSession();
+  void StartJoin();
+  // The session of the boxes' route: loaded, the console shown; a join
+  // then waits for its startup data.
+  void OpenSession(bool join);
+  void SelectJoinedRoute();
+  // The trains window's add and delete buttons.
+  void EnableTrainsWindowEditing(bool enabled);
   void UpdateRouteHint();
 
   QGroupBox* serverSettings_ = nullptr;
   bool created_ = false;
+  bool inConnectTimer_ = false;
 };

@@ -65,6 +65,11 @@ void SendChatMessage(std::uint32_t playerId, std::u16string_view text) {
     if (held) playerSemaphore->Release();
     if (socket == 0) return;
   }
+  if (text.size() > kMaxChatUnits) {
+    std::size_t length = kMaxChatUnits;
+    if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
+    text = text.substr(0, length);
+  }
   SendMessage(MsgChat, ToSocketOrAll(socket), Wake::Yes, [&](WireWriter& writer) { WriteChat(writer, text); });
 }
 

@@ -42,9 +42,13 @@ void SendPlayerFlag(std::uint8_t value, std::uint32_t socket);
 bool ReadTrainOpsAllowed(WireReader& body, std::uint8_t& value);
 
 void WriteChat(WireWriter& writer, std::u16string_view text);
+// The longest chat text: its message (16 + 2n bytes) is then 10240 bytes,
+// the most a player's program is held to.
+inline constexpr std::size_t kMaxChatUnits = 5112;
 // 0x4611; server only; to the player with that id (looked up under the
 // player semaphore, going on after 500 ms; nothing when he has no socket),
-// or to every ready player for id 0. Wakes.
+// or to every ready player for id 0. Wakes. A longer text is cut to
+// kMaxChatUnits (a surrogate pair is kept whole or left out).
 void SendChatMessage(std::uint32_t playerId, std::u16string_view text);
 bool ReadChat(WireReader& body, std::u16string& text);
 

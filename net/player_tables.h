@@ -3,7 +3,8 @@
 // Each data row holds five texts: the player id, the nickname, the address
 // and port, the time in the queue or in the game, the time since his last
 // message. ProcessPlayerStates writes them; the window shows them and hears
-// of changes through its link. GUI thread only.
+// of changes through its link. GUI thread only (RemovePlayerRows hands
+// itself over).
 #pragma once
 
 #include <array>
@@ -32,7 +33,8 @@ PlayerTableRow* FindPlayerRow(PlayerTableId table, std::uint32_t playerId);
 // Adds a row for the player unless there is one, and writes its id and name,
 // and its address when withAddress; returns it.
 PlayerTableRow& PutPlayerRow(PlayerTableId table, const Player& player, bool withAddress);
-// The first row of the player in each table in turn is deleted.
+// The first row of the player in each table in turn is deleted; called on
+// another thread, it posts the id to the GUI thread and returns at once.
 void RemovePlayerRows(std::uint32_t playerId);
 void ClearPlayerTables();
 

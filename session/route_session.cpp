@@ -16,6 +16,7 @@
 #include "dispatch/weather_areas.h"
 #include "dispatch/weather_net_link.h"
 #include "net/ban_list.h"
+#include "net/dispatcher_client.h"
 #include "net/game_server.h"
 #include "net/net_package.h"
 #include "net/player_tables.h"
@@ -190,6 +191,7 @@ void CloseRoute() {
   // The train-graph log ends with the session: its writer is joined first.
   StopGidLogThread();
   if (serverOn.load() != 0 || serverThreadActive.load() != 0) StopServerThread();
+  if (clientConnected.load() != 0 || clientMode.load() != 0) DspDisconnect();
   FreeStationList(&stationMarkers);
   routePointSnapshot = {};
   ClearRouteData();

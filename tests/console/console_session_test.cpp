@@ -2,6 +2,7 @@
 // the sample route in the console, and back. Screenshots of the start
 // dialog and the console are kept in console_session/ of the working folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,12 +31,14 @@
 #include "console/console_form.h"
 #include "console/console_panel.h"
 #include "console/console_picking.h"
+#include "console/log_window.h"
 #include "console/qt_console_link.h"
 #include "console/qt_wait.h"
 #include "console/signal_turn_on_dialog.h"
 #include "console/start_dialog.h"
 #include "console/state/console_view.h"
 #include "console/trains_window.h"
+#include "net/test_server_process.h"
 #include "dispatch/game_clock.h"
 #include "dispatch/session_state.h"
 #include "net/message_ids.h"
@@ -239,6 +242,8 @@ TEST(ConsoleSession, StartRunPauseZoomPanSignalMenuAndCloseBackToTheStartDialog)
   EXPECT_TRUE(fPult->MainTimer->isActive());
   EXPECT_TRUE(fPult->btPause->isChecked());
   EXPECT_FALSE(fPult->btTurnServOn->isChecked());
+  EXPECT_TRUE(fTrains->btAdd->isEnabled());
+  EXPECT_TRUE(fTrains->btDelete->isEnabled());
   EXPECT_EQ(fPult->labTime->text(), QStringLiteral("8:00:00"));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
   ConsolePanel* panel = fPult->Panel1;
@@ -530,6 +535,132 @@ TEST(ConsoleSession, AMissingSpriteClosesTheNewSessionAgain) {
     EXPECT_TRUE(fMenu->btStart->isEnabled());
     EXPECT_EQ(routeContext, nullptr);
   }
+}
+
+// A listening socket on a loopback port of its own that takes connections
+// and says nothing, or, once closed, a port where nothing listens.
+class SilentServer {
+ public:
+  SilentServer() : socket_(testsupport::ListenOnLoopback(port_)) {}
+  ~SilentServer() { Close(); }
+  void Close() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+  }
+  QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  std::uint16_t port_ = 0;
+  int socket_ = -1;
+};
+
+// A join that cannot connect, or whose log window is closed while it waits
+// for the server, gives the start dialog back; without a nickname none starts.
+TEST(ConsoleSession, AJoinThatFailsOrIsGivenUpGivesTheStartDialogBack) {
+  WorkingFolder work;
+  Program program;
+  ASSERT_TRUE(program.created);
+  BoxAnswerer boxes;
+  fMenu->show();
+  QTest::mouseClick(fMenu->chConnect, Qt::LeftButton);
+  ASSERT_TRUE(fMenu->edNick->isEnabled());
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  EXPECT_FALSE(fMenu->ConnectTimer->isActive());
+  EXPECT_FALSE(fLog->isVisible());
+  EXPECT_TRUE(fMenu->isEnabled());
+
+  SilentServer gone;
+  const QString nowhere = gone.Address();
+  gone.Close();
+  fMenu->edNick->setText(QStringLiteral("Disp"));
+  fMenu->edServPar->setText(nowhere);
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  EXPECT_TRUE(fLog->isVisible());
+  EXPECT_TRUE(fLog->btClear->isHidden());
+  EXPECT_EQ(fLog->Lines(), (std::vector<std::u16string>{u"Connecting to server " + testsupport::U16(nowhere.toStdString()) + u"...",
+                                                       u"Failed to connect to server"}));
+  EXPECT_FALSE(fMenu->isEnabled());
+  EXPECT_EVENTUALLY(fMenu->isEnabled() && fMenu->btStart->isEnabled(), 3000);
+  EXPECT_FALSE(fMenu->ConnectTimer->isActive());
+  EXPECT_EQ(clientMode.load(), 0);
+
+  SilentServer silent;
+  fMenu->edServPar->setText(silent.Address());
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  ASSERT_FALSE(fLog->Lines().empty());
+  EXPECT_EQ(fLog->Lines().back(), u"Server connected");
+  QTest::qWait(1200);  // the connect timer has polled: the join still waits
+  EXPECT_FALSE(fMenu->isEnabled());
+  EXPECT_EQ(clientConnected.load(), 1);
+  fLog->close();
+  EXPECT_EQ(clientConnected.load(), 0);
+  EXPECT_EVENTUALLY(fMenu->isEnabled() && fMenu->btStart->isEnabled(), 3000);
+  EXPECT_FALSE(fPult->isVisible());
+  EXPECT_EQ(routeContext, nullptr);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The program joins the headless server of the sample route as a
+// dispatcher: the log of the join, the console of the server's route in the
+// dispatcher's role once the startup data is in, and back to the start
+// dialog when the console closes.
+TEST(ConsoleSession, JoinsAServerAsADispatcherAndShowsItsRoute) {
+  WorkingFolder work;
+  testsupport::TempDir serverFolder;
+  const std::uint16_t port = SilentServer().Port();
+  loopback::TestServerProcess server("sampleline", port, true, serverFolder.path());
+  ASSERT_TRUE(server.Ready());
+  Program program;
+  ASSERT_TRUE(program.created);
+  BoxAnswerer boxes;
+  fMenu->show();
+  QTest::mouseClick(fMenu->chConnect, Qt::LeftButton);
+  fMenu->edNick->setText(QStringLiteral("Disp"));
+  fMenu->edServPar->setText(QStringLiteral("127.0.0.1:%1").arg(port));
+  QTest::mouseClick(fMenu->btStart, Qt::LeftButton);
+  ASSERT_FALSE(fLog->Lines().empty());
+  EXPECT_EQ(fLog->Lines().back(), u"Server connected");
+
+  ASSERT_EVENTUALLY(fPult->isVisible(), 15000);
+  EXPECT_FALSE(fMenu->isVisible());
+  EXPECT_EQ(syncState.load(), 5u);
+  EXPECT_EQ(clientConnected.load(), 1);
+  const std::vector<std::u16string> lines = fLog->Lines();
+  for (const std::u16string& line : {std::u16string(u"Маршрут: Sample Line"), std::u16string(u"Waiting for admission..."),
+                                     std::u16string(u"Loading startup data..."), std::u16string(u"Loading complete.")}) {
+    bool found = false;
+    for (const std::u16string& logged : lines) found = found || logged.find(line) != std::u16string::npos;
+    EXPECT_TRUE(found) << testsupport::U8(line);
+  }
+  EXPECT_EQ(fMenu->cbRoute->currentText(), QStringLiteral("Sample Line"));
+  ASSERT_NE(routeContext, nullptr);
+  EXPECT_EQ(routeContext->names->routeId, u"sampleline");
+  // The dispatcher's console: the server's controls are the server's.
+  EXPECT_TRUE(fPult->btTurnServOn->isChecked());
+  EXPECT_FALSE(fPult->btTurnServOn->isEnabled());
+  EXPECT_FALSE(fPult->btPause->isChecked());
+  EXPECT_FALSE(fPult->btPause->isEnabled());
+  EXPECT_FALSE(fPult->btPlayers->isEnabled());
+  EXPECT_TRUE(fPult->btEdit->isHidden());
+  EXPECT_TRUE(fPult->btWeather->isHidden());
+  EXPECT_FALSE(fPult->btSigTurnOn->isEnabled());
+  // This server lets its dispatchers operate no trains.
+  EXPECT_FALSE(fTrains->btAdd->isEnabled());
+  EXPECT_FALSE(fTrains->btDelete->isEnabled());
+  EXPECT_TRUE(fPult->MainTimer->isActive());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fPult));
+  QTest::qWait(300);
+  const QImage map = fPult->Panel1->grabFramebuffer();
+  EXPECT_TRUE(map.save(work.File("joined_console_panel.png")));
+  EXPECT_GT(CountNotBackground(map), 200);
+
+  fPult->CloseSession();
+  EXPECT_TRUE(fMenu->isVisible());
+  EXPECT_EQ(clientConnected.load(), 0);
+  EXPECT_EQ(routeContext, nullptr);
+  EXPECT_TRUE(fMenu->isEnabled());
+  EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST(ConsoleSession, TheMinuteSpinnerCarriesIntoTheHour) {

@@ -223,6 +223,36 @@ TEST_F(PlayerSendTest, ChatFindsThePlayerAndNeedsHisSocket) {
   EXPECT_EQ(SendQueue, nullptr);
 }
 
+TEST_F(PlayerSendTest, AChatTextIsHeldToTheFrameAPlayerAccepts) {
+  SetRole(Role::kServer);
+  const std::u16string a(kMaxChatUnits, u'a');
+  struct Case {
+    const char* what;
+    std::u16string text;
+    std::size_t units;
+  };
+  const Case cases[] = {
+      {"at the limit", a, kMaxChatUnits},
+      {"one over", a + u"b", kMaxChatUnits},
+      // A surrogate pair across the limit is left out whole.
+      {"pair across the limit", a.substr(1) + u"\U0001F600", kMaxChatUnits - 1},
+      {"pair within the limit", a.substr(2) + u"\U0001F600" + u"b", kMaxChatUnits},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendChatMessage(0, c.text);
+    const auto queued = TakeSendQueue();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_LE(queued[0].bytes.size(), 10240u);
+    const Bytes bytes = BodyOf(queued[0].bytes, MsgChat);
+    WireReader body = ReaderOf(bytes);
+    std::u16string text;
+    ASSERT_TRUE(ReadChat(body, text));
+    EXPECT_EQ(text, c.text.substr(0, c.units));
+  }
+  EXPECT_EQ(16 + 2 * kMaxChatUnits, 10240u);
+}
+
 TEST_F(PlayerSendTest, LinkGoesToTheHelpedAndTheRemovalToTheHelper) {
   SetRole(Role::kServer);
   SendPlayerLink(&p.helper, &p.driver, true);

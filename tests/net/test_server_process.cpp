@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -21,7 +22,7 @@ constexpr int kStartWaitMs = 30000;
 }  // namespace
 
 TestServerProcess::TestServerProcess(const std::string& route, std::uint16_t port, bool admitAll,
-                                     const std::filesystem::path& workingFolder) {
+                                     const std::filesystem::path& workingFolder, TestServerOptions options) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   const std::string prefix = testsupport::SamplePrefix().string();
@@ -33,9 +34,12 @@ TestServerProcess::TestServerProcess(const std::string& route, std::uint16_t por
     // What it reports while it loads goes to a file of its working folder.
     const int log = ::open("qel-test-server.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (log >= 0) ::dup2(log, STDERR_FILENO);
-    const char* args[] = {QEL_TEST_SERVER, prefix.c_str(), route.c_str(), portText.c_str(),
-                          admitAll ? "--admit-all" : nullptr, nullptr};
-    ::execv(QEL_TEST_SERVER, const_cast<char* const*>(args));
+    std::vector<const char*> args = {QEL_TEST_SERVER, prefix.c_str(), route.c_str(), portText.c_str()};
+    if (admitAll) args.push_back("--admit-all");
+    if (options.trainOps) args.push_back("--train-ops");
+    if (options.running) args.push_back("--run");
+    args.push_back(nullptr);
+    ::execv(QEL_TEST_SERVER, const_cast<char* const*>(args.data()));
     ::_exit(127);
   }
   ::close(out[1]);

@@ -11,10 +11,17 @@
 
 namespace loopback {
 
+// Whether the admitted dispatchers may operate trains (with admitAll), and
+// whether the simulation runs (the server applies what the players send only then).
+struct TestServerOptions {
+  bool trainOps = false;
+  bool running = false;
+};
+
 class TestServerProcess {
  public:
   TestServerProcess(const std::string& route, std::uint16_t port, bool admitAll,
-                    const std::filesystem::path& workingFolder);
+                    const std::filesystem::path& workingFolder, TestServerOptions options = {});
   ~TestServerProcess();
   TestServerProcess(const TestServerProcess&) = delete;
   TestServerProcess& operator=(const TestServerProcess&) = delete;

@@ -42,7 +42,7 @@
 #include "session/route_session.h"
 #include "platform/utf16.h"
 #include "route/track_fixture.h"
-#include "sample_session.h"
+#include "support/sample_session.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 

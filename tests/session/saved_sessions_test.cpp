@@ -39,7 +39,7 @@
 #include "route/track_fixture.h"
 #include "session/auto_save.h"
 #include "session/console_ticks.h"
-#include "sample_session.h"
+#include "support/sample_session.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 

@@ -68,6 +68,10 @@ class PrefixEnvironment {
 // a Windows or a Linux path, written as the registry keeps it).
 void WriteMstsRegistryPath(const std::filesystem::path& prefix, std::string_view path);
 
+// A TCP socket listening on a free port of the loopback interface, its port
+// in port; -1 when none could be had. The caller closes it.
+int ListenOnLoopback(std::uint16_t& port);
+
 // The real route of ../shared/fixtures/dk24test as an MSTS folder; empty when absent.
 std::filesystem::path Dk24Folder();
 

@@ -1,12 +1,15 @@
-// qel-test-server WINEPREFIX ROUTE PORT [--admit-all]
+// qel-test-server WINEPREFIX ROUTE PORT [--admit-all [--train-ops]] [--run]
 //
 // A headless server session for loopback tests and for pointing another
 // client at: it opens the route of the Wine prefix's MSTS installation whose
 // folder under ROUTES is ROUTE (any letter case), turns the network server on
 // at PORT with both admission queues open, and serves until it is ended;
 // SIGTERM or SIGINT stop it cleanly (exit status 0). With --admit-all every
-// player who logs in is admitted as the operator would admit him. The console
-// stays paused. It writes one line to standard output once it listens.
+// player who logs in is admitted as the operator would admit him; with
+// --train-ops as well, the dispatchers among them may operate trains. The console
+// stays paused unless --run is given: the simulation then runs, and with it
+// the handling of what the players send. It writes one line to standard
+// output once it listens.
 #include <signal.h>
 
 #include <atomic>
@@ -56,6 +59,9 @@ class HeadlessServerConsole final : public ConsoleLink {
   }
   void LogLine(std::u16string_view text, std::int32_t seconds) override { headless_.LogLine(text, seconds); }
   void PlaySound(std::u16string_view) override {}
+  // The pause button up.
+  bool running = false;
+  bool SimulationRunning() override { return running; }
   void PostToGui(std::function<void()> work) override {
     std::lock_guard<std::mutex> lock(mutex_);
     posted_.push_back(std::move(work));
@@ -98,30 +104,48 @@ std::int32_t RouteIndexOfFolder(std::u16string_view folder) {
   return -1;
 }
 
-// As the operator admits a driver or a dispatcher from the players window.
-void AdmitEveryNewPlayer() {
+// As the operator admits a driver or a dispatcher from the players window
+// (and allows a dispatcher to operate trains first, when asked to).
+void AdmitEveryNewPlayer(bool trainOps) {
   PlayerListLock players;
   for (Player* player = activePlayers; player != nullptr; player = player->next) {
-    if (player->isNew != 0 && player->loggedIn != 0 && (player->flags & kPlayerAdmit) == 0) AdmitPlayer(*player);
+    if (player->isNew == 0 || player->loggedIn == 0 || (player->flags & kPlayerAdmit) != 0) continue;
+    if (trainOps && player->kind == kPlayerKindDispatcher) player->flags |= kPlayerTrainOpsAllowed;
+    AdmitPlayer(*player);
   }
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: qel-test-server WINEPREFIX ROUTE PORT [--admit-all]\n");
+  std::fprintf(stderr, "usage: qel-test-server WINEPREFIX ROUTE PORT [--admit-all [--train-ops]] [--run]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) return Usage();
-  const bool admitAll = argc == 5 && std::string(argv[4]) == "--admit-all";
-  if (argc == 5 && !admitAll) return Usage();
+  if (argc < 4) return Usage();
+  bool admitAll = false;
+  bool trainOps = false;
+  bool running = false;
+  for (int i = 4; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--admit-all") {
+      admitAll = true;
+    } else if (option == "--train-ops") {
+      trainOps = true;
+    } else if (option == "--run") {
+      running = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (trainOps && !admitAll) return Usage();
   std::int32_t port = 0;
   if (!platform::TryParseInt(platform::FromUtf8(argv[3]), port) || port < 1 || port > 65535) return Usage();
   ::setenv("WINEPREFIX", argv[1], 1);
 
   HeadlessServerConsole console;
+  console.running = running;
   SetConsoleLink(&console);
   struct sigaction action {};
   action.sa_handler = RequestStop;
@@ -164,7 +188,7 @@ int main(int argc, char** argv) {
     console.RunPosted(std::min(nextTick, std::chrono::steady_clock::now() + kPollPeriod));
     if (std::chrono::steady_clock::now() < nextTick) continue;
     nextTick += kTickPeriod;
-    if (admitAll) AdmitEveryNewPlayer();
+    if (admitAll) AdmitEveryNewPlayer(trainOps);
     ServerTick();
   }
   StopServerThread();

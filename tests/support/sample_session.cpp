@@ -1,11 +1,13 @@
-#include "sample_session.h"
+#include "support/sample_session.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dispatch/look_ahead.h"
+#include "dispatch/route_settings.h"
 #include "platform/utf16.h"
+#include "route/data/route_data.h"
 #include "route/msts/load_reports.h"
 #include "route/msts/msts_paths.h"
 #include "route/msts/route_catalogue.h"
@@ -35,4 +37,16 @@ void CloseSampleLine() {
   mstsFolder.clear();
   routeFolder.clear();
   SetLoadReportSink(nullptr);
+}
+
+MultRouteSetting* SampleRouteSetting(std::uint32_t routeId, MultTrain* train) {
+  QELTrainRoute* route = FindTrainRouteById(trainRoutes, routeId);
+  if (route == nullptr) return nullptr;
+  auto* setting = new MultRouteSetting;
+  setting->route = route;
+  setting->from = route->start;
+  setting->to = route->end;
+  setting->approachDistance = 100;
+  setting->train = train;
+  return setting;
 }
