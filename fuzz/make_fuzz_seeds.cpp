@@ -103,9 +103,9 @@ const std::map<std::string, TargetSeeds>& Targets() {
       {"saved_session_fuzz", {{"*.savmult"}, {}, TargetSeeds::Text::Binary}},
       {"ban_list_fuzz", {{"banlist.txt"}, {}, TargetSeeds::Text::Binary}},
       {"net_messages_fuzz", {{}, {}, TargetSeeds::Text::Binary, true}},
-      // The server's and the dispatcher client's handling of a frame take the
-      // same frames behind the byte that picks the sender (server_frame_fuzz.cpp)
-      // or the client's state (client_frame_fuzz.cpp).
+      // The server's and the dispatcher client's handling of what arrives
+      // take the same frames behind the byte that picks the sender
+      // (server_frame_fuzz.cpp) or the client's state (client_frame_fuzz.cpp).
       {"server_frame_fuzz", {{}, {}, TargetSeeds::Text::Binary, true, 6}},
       {"client_frame_fuzz", {{}, {}, TargetSeeds::Text::Binary, true, 3}},
   };
