@@ -171,7 +171,8 @@ AceError DecodePlanar(std::span<const std::uint8_t> file, const ACEHEADER& heade
       }
       const std::uint64_t got = std::min<std::uint64_t>(rowSize, file.size() - cursor);
       std::fill(row.begin(), row.end(), 0);
-      std::memcpy(row.data(), file.data() + cursor, static_cast<std::size_t>(got));
+      // A level of width 0 has rows of no bytes (and no row buffer).
+      if (got > 0) std::memcpy(row.data(), file.data() + cursor, static_cast<std::size_t>(got));
       cursor += got;
       ConvertRow(row.data(), level.width, source, alphaOffset, out + static_cast<std::size_t>(y) * level.width);
     }

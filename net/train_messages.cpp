@@ -1,6 +1,8 @@
 // The train messages.
 #include "net/train_messages.h"
 
+#include <algorithm>
+
 #include "dispatch/session_state.h"
 #include "dispatch/train_net_link.h"
 #include "net/event_messages.h"
@@ -737,6 +739,10 @@ bool ReadSavedCar(WireReader& record, std::uint32_t version, MultWagon& car) {
 bool ReadSavedCars(WireReader& body, std::uint32_t version, SavedTrain& train) {
   const std::uint64_t roomFor = body.Remaining() / kMinSavedCarBytes;
   if (train.carCount > roomFor || (train.carCapacity > train.carCount && train.carCapacity > roomFor)) return false;
+  // Slots past the cars hold nothing, and only bytes behind the cars would
+  // back them: the train keeps its cars alone, so that the record written
+  // for it again (its cars and nothing behind them) still reads.
+  train.carCapacity = std::min(train.carCapacity, train.carCount);
   for (std::uint32_t i = 0; i < train.carCount; ++i) {
     WireRecord record;
     if (!body.GetRecord(record) || record.type != MsgCarPosition) return false;

@@ -249,6 +249,7 @@ class SituationLoader {
     }
     RemovePlayers(activePlayers);
     restored_.clear();
+    junctions_.clear();
     ClearEvents();
   }
 
@@ -264,6 +265,7 @@ class SituationLoader {
     }
     node->selectedBranch = junction.branch;
     node->locked = junction.locked;
+    junctions_.push_back(junction);
   }
 
   void Apply(SignalHeadsRecord& heads) {
@@ -370,6 +372,12 @@ class SituationLoader {
   }
 
   void Finish() {
+    // A train laid over a junction twice (longer than the loop it stands in)
+    // sets it again as it comes back by the other branch: the file's branches
+    // hold, or each load would turn such a junction over. (Its lock stays
+    // set: laying a train only ever locks.)
+    for (const JunctionStateMsg& junction : junctions_)
+      trackNodes[junction.nodeIndex].selectedBranch = junction.branch;
     for (auto& [player, helpedId] : restored_) player->helpedPlayer = FindPlayerById(helpedId, activePlayers);
     // A driver saved without a position stands at the head of his first train.
     for (Player* player = activePlayers; player != nullptr; player = player->next) {
@@ -391,6 +399,7 @@ class SituationLoader {
   bool junctionWarned_ = false;
   bool unitsWarned_ = false;  // the shared unit flag: one warning about the units at most
   std::vector<std::pair<Player*, std::uint32_t>> restored_;  // with their saved helped ids
+  std::vector<JunctionStateMsg> junctions_;                    // the states applied, in file order
 };
 
 bool SessionOpen() { return routeContext != nullptr && routeContext->names != nullptr; }

@@ -295,13 +295,25 @@ struct Reader {
   std::uint32_t length;
 
   // The first block of keyword opening in [from, to), its content trimmed.
+  // A keyword inside a quoted value is part of that value (a name the
+  // writer quoted may hold "Name (" or any other keyword and a bracket).
   bool Block(std::u16string_view keyword, std::uint32_t from, std::uint32_t to, Range& block) const {
     if (to == 0 || from >= to) return false;
-    std::uint32_t start = from;
-    std::uint32_t end = to;
-    if (!FindBlock(lower, length, keyword, kRoundBrackets, true, start, end)) return false;
-    block = {start, end};
-    return true;
+    bool quoted = false;
+    std::uint32_t scanned = from;
+    for (std::uint32_t search = from; search < to;) {
+      std::uint32_t start = search;
+      std::uint32_t end = to;
+      if (!FindBlock(lower, length, keyword, kRoundBrackets, true, start, end)) return false;
+      // No quote lies between the keyword and its content's start.
+      for (; scanned < start; ++scanned) quoted = quoted != (lower[scanned] == u'"');
+      if (!quoted) {
+        block = {start, end};
+        return true;
+      }
+      search = start;
+    }
+    return false;
   }
   bool Block(std::u16string_view keyword, Range within, Range& block) const {
     return Block(keyword, within.start, within.end, block);

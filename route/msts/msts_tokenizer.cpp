@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -258,7 +259,14 @@ bool ReadWorldPosition(WorldPosition& position, const char16_t* text, std::uint3
     if (p >= rangeEnd) throw th::EParseError{text, u"SkipParam: Param count less than expected.", p};
   };
   auto integer = [&] { return static_cast<std::int16_t>(platform::ParseLong(text + p, rangeEnd - p)); };
-  auto real = [&] { return static_cast<float>(platform::ParseDouble(text + p, rangeEnd - p)); };
+  // A coordinate that no float holds (or not a number) is no position: kept,
+  // it would be written as "inf" and read back as something else.
+  auto real = [&] {
+    const double value = platform::ParseDouble(text + p, rangeEnd - p);
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+      throw th::EParseError{text, u"ReadWorldPosition: a value out of range.", p};
+    return static_cast<float>(value);
+  };
   try {
     next(0);
     position.tileX = integer();

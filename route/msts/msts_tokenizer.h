@@ -106,6 +106,6 @@ bool CopyStrParam(const char16_t* text, const char16_t* caseText, std::uint32_t 
                   std::u16string& value);
 
 // Reads "tileX tileZ x y z" from text[0]: x is stored negated. False when the
-// range [0, rangeEnd) holds fewer than five values; the fields read so far
-// stay written.
+// range [0, rangeEnd) holds fewer than five values, or when x, y or z is not
+// a finite float; the fields read so far stay written.
 bool ReadWorldPosition(WorldPosition& position, const char16_t* text, std::uint32_t rangeEnd);

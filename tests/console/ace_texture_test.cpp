@@ -312,6 +312,18 @@ TEST(AceTexture, ShortFilesReadAsZeros) {
   }
 }
 
+TEST(AceTexture, AnImageOfWidthZeroHasLevelsWithoutPixels) {
+  // Bytes behind the row offsets: the rows are read, each of them empty.
+  Bytes file = PlanarFile(0, 4, kRgb, TestPlanes);
+  file.insert(file.end(), 8, 0x5A);
+  const AceTexture texture = Decoded(file);
+  EXPECT_EQ(texture.pixels, (std::vector<std::uint32_t>{0, 0, 4}));
+
+  Bytes chain = AceHead(kAceFlagsMipChain, 0, 4, kRgb);
+  chain.insert(chain.end(), 40, 0x5A);
+  EXPECT_EQ(Decoded(chain).pixels, (std::vector<std::uint32_t>{0, 0, 4}));
+}
+
 TEST(AceTexture, Rgb565LeavesTheLowBitsZero) {
   EXPECT_EQ(Rgb565ToRgba(0xFFFF), Rgba(248, 252, 248, 0));
   EXPECT_EQ(Rgb565ToRgba(0xF800), Rgba(248, 0, 0, 0));

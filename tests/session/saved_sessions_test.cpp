@@ -278,6 +278,66 @@ TEST_F(SavedSessionTest, SaveLoadAndSaveAgainGiveTheSameBytes) {
   EXPECT_EQ(Save("second.savmult"), first);
 }
 
+// A train record whose capacity passes its cars and is backed only by bytes
+// behind them: the train loads with its cars, and what is saved of it loads
+// again (it used to be dropped on that second load, the capacity then backed
+// by nothing).
+TEST_F(SavedSessionTest, SpareCarSlotsOfALoadedTrainDoNotCostItOnTheNextLoad) {
+  BuildSituation();
+  std::vector<Record> records = Records(Save("spare.savmult"));
+  Bytes& train = First(records, MsgTrainDescription).bytes;
+  // Past the header, type, service, id, number and flags, the two Str32Opt
+  // texts, the speed and the driver: the car count and the capacity.
+  std::size_t at = 6 + 16;
+  for (int text = 0; text < 2; ++text) {
+    const std::uint32_t units = GetU32(train, at);
+    at += 4 + (units > 0 ? 2 * units + 2 : 0);
+  }
+  at += 8;
+  const std::uint32_t cars = GetU32(train, at);
+  ASSERT_GT(cars, 0u);
+  PutU32(train, at + 4, cars + 30);
+  train.insert(train.end(), 30 * 100, 0);
+  PutU32(train, 2, static_cast<std::uint32_t>(train.size()));
+  ASSERT_TRUE(Load(FileOf(records)));
+  ASSERT_EQ(CountTrains(), 2u);
+  const Bytes again = Save("again.savmult");
+  ASSERT_TRUE(Load(again));
+  EXPECT_TRUE(console_.boxes.empty()) << platform::ToUtf8(console_.boxes.front().text);
+  EXPECT_EQ(CountTrains(), 2u);
+  EXPECT_EQ(Save("third.savmult"), again);
+}
+
+// A train whose first car lies some 3 km ahead of its tail (only a file
+// can say so) runs from the south approach round the loop and comes back
+// over the loop's junction by its other branch, which laying it sets again.
+// Loading keeps the junctions as the file says, so that saving and loading
+// again changes nothing (each load used to turn that junction over).
+TEST_F(SavedSessionTest, ATrainLaidOverAJunctionTwiceLeavesItAsTheFileSays) {
+  SetJunctionState(Index(Node(6)), 0, 0, 0);
+  SetJunctionState(Index(Node(12)), 1, 0, 0);
+  MultTrain* express = AddTrainFromConsist(u"Sample Express", kTrainPlayer, kServicePassenger, kTrainPowered, 7, u"");
+  ASSERT_NE(express, nullptr);
+  express->cars[0]->offset = 3086.4;
+  ASSERT_TRUE(TrainPlaceAt(*express, testfixture::PositionOnNode(2, 100, 0), false));
+  ASSERT_TRUE(TrainPutOnTrack(*express));
+  ASSERT_EQ(Node(12)->selectedBranch, 0u) << "the train no longer stands over the junction twice";
+  auto branches = [] {
+    std::vector<std::uint32_t> selected;
+    for (const TDBNode& node : trackNodes) selected.push_back(node.selectedBranch);
+    return selected;
+  };
+  const std::vector<std::uint32_t> saved = branches();
+  ASSERT_TRUE(Load(Save("first.savmult")));
+  EXPECT_EQ(branches(), saved);
+  // The load settles the train's other values once (its path length, its
+  // authority); from then on a save and a load change nothing.
+  const Bytes second = Save("second.savmult");
+  ASSERT_TRUE(Load(second));
+  EXPECT_EQ(branches(), saved);
+  EXPECT_EQ(Save("third.savmult"), second);
+}
+
 TEST_F(SavedSessionTest, AnEmptySessionHoldsItsRouteAndTheSignalUnits) {
   const Bytes file = Save("empty.savmult");
   std::vector<Record> records = Records(file);

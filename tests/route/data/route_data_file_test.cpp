@@ -532,6 +532,19 @@ std::string DescribeRouteData() {
   return text;
 }
 
+// Everything the route data file sets, back to what a route has without one.
+void ClearWhatTheFileHolds() {
+  ClearRouteData();
+  ClearJunctionDefaults();
+  for (SignalData& data : signalData) {
+    data.name.clear();
+    data.flags = 0;
+    data.defaultAspect = 0;
+  }
+  for (SignalType& type : signalTypes) type.flags &= ~kSignalTypeShownAsNormal;
+  for (TDBNode& node : trackNodes) node.selectedBranch = node.mainRoute;
+}
+
 class SampleRouteDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -588,15 +601,7 @@ TEST_F(SampleRouteDataTest, SaveClearAndLoadGivesTheSameRecords) {
   SaveQelDb();
   ASSERT_TRUE(console_.boxes.empty());
 
-  ClearRouteData();
-  ClearJunctionDefaults();
-  for (SignalData& data : signalData) {
-    data.name.clear();
-    data.flags = 0;
-    data.defaultAspect = 0;
-  }
-  for (SignalType& type : signalTypes) type.flags &= ~kSignalTypeShownAsNormal;
-  for (TDBNode& node : trackNodes) node.selectedBranch = node.mainRoute;
+  ClearWhatTheFileHolds();
   trainRoutes.nextId = 3;
 
   EXPECT_TRUE(LoadQelDb());
@@ -627,6 +632,22 @@ TEST_F(SampleRouteDataTest, SaveClearAndLoadGivesTheSameRecords) {
   // The defaults are in force: the closed unit shows its default aspect.
   EXPECT_EQ(signalUnits[UnitOfHead(10)].aspect, 3);
   EXPECT_EQ(signalUnits[UnitOfHead(27)].controlMode, kSignalModeOpen);
+}
+
+// A quoted name may hold another field's keyword and a bracket, even behind a
+// line break: that is part of the name, and a saved file reads back the same.
+TEST_F(SampleRouteDataTest, AKeywordInsideAQuotedNameIsPartOfTheName) {
+  BuildSampleRouteData();
+  routePoints.items[0]->name = u"\rStationName (Far";
+  routePoints.items[1]->name = u"PointType ( 2";
+  trainRoutes.items[0]->name = u"Start ( South Id ( 7";
+  trainRoutePaths.items[0]->name = u"Priority ( 9 Points ( 0";
+  const std::string before = DescribeRouteData();
+  SaveQelDb();
+  ClearWhatTheFileHolds();
+  EXPECT_TRUE(LoadQelDb());
+  EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{});
+  EXPECT_EQ(DescribeRouteData(), before);
 }
 
 TEST_F(SampleRouteDataTest, TheSampleInstallationsFileIsWhatTheProgramWrites) {

@@ -344,6 +344,20 @@ TEST(ReadWorldPositionTest, ReadsTilesAndNegatesX) {
   EXPECT_FALSE(ReadWorldPosition(none, u"  ", 2));
 }
 
+// A coordinate beyond a float's range used to become an infinity, which a
+// route data file then saved as "inf" and read back as 0.
+TEST(ReadWorldPositionTest, ACoordinateNoFloatHoldsIsNoPosition) {
+  for (const std::u16string_view text : {u"-1 0 1e39 502.8886 0 )", u"-1 0 0 -4e38 0 )", u"-1 0 0 502.8886 1e400 )"}) {
+    SCOPED_TRACE(U8(text));
+    WorldPosition position;
+    EXPECT_FALSE(ReadWorldPosition(position, text.data(), Length(text) - 1));
+  }
+  WorldPosition largest;
+  const std::u16string_view text = u"-1 0 3.4e38 -3.4e38 0 )";
+  ASSERT_TRUE(ReadWorldPosition(largest, text.data(), Length(text) - 1));
+  EXPECT_FLOAT_EQ(largest.x, -3.4e38f);
+}
+
 TEST(ReadWholeFileTest, ReadsUtf16KeepingTheByteOrderMark) {
   testsupport::TempDir dir;
   testsupport::WriteUtf16File(dir.path() / "Route.TRK", "Tr_RouteFile ( Name ( \"Ёлка\" ) )");
