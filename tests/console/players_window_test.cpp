@@ -35,6 +35,7 @@
 
 #include "console/ban_window.h"
 #include "console/console_walk.h"
+#include "console/loopback_walk.h"
 #include "console/player_select_dialog.h"
 #include "console/qt_wait.h"
 #include "console/send_message_dialog.h"
@@ -111,7 +112,7 @@ QStringList Names(const PlayerGridModel* model) {
   return names;
 }
 
-QAction* MenuItem(const char* name) { return fPult->menuPlayer->findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* MenuItem(const char* name) { return PlayerMenuItem(name); }
 
 // The player menu's items that are visible, by name, in menu order.
 QStringList VisibleItems() {
@@ -141,27 +142,6 @@ class PlayerWindows : public ::testing::Test {
     dispatcherQueueOpen = 0;
   }
 
-  // A right press on a grid's cell (the data row, column 1), or at a point.
-  static void RightPress(QTableView* grid, QPoint at) {
-    fPult->menuPlayer->hide();
-    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, at);
-    QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, at);
-  }
-  static QPoint RowPoint(QTableView* grid, int row) {
-    return grid->visualRect(grid->model()->index(row, 1)).center();
-  }
-  static bool MenuOpenFor(QTableView* grid, int row) {
-    RightPress(grid, RowPoint(grid, row));
-    return fPult->menuPlayer->isVisible();
-  }
-  // The user picks the item from the open menu.
-  static void Choose(const char* item) {
-    QMenu* menu = fPult->menuPlayer;
-    ASSERT_TRUE(menu->isVisible());
-    QAction* action = MenuItem(item);
-    ASSERT_TRUE(action != nullptr && action->isVisible()) << item;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-  }
   // Test records of the active list, shown in their tables.
   Player* Listed(std::uint32_t id, const char16_t* name, std::uint32_t kind, PlayerTableId table) {
     Player* player = NewPlayerInList(activePlayers);
@@ -567,39 +547,14 @@ class PlayersOverLoopback : public PlayerWindows {
  protected:
   void SetUp() override {
     PlayerWindows::SetUp();
-    // The bell that a login rings, so that playing it warns of nothing.
-    for (const char* sound : {"doorbell.wav", "Ring.wav"})
-      fs::copy_file(fs::path(QEL_WORKDIR) / sound, fs::current_path() / sound, fs::copy_options::overwrite_existing);
-    port_ = loopback::FreePort();
-    fMenu->edPort->setText(QString::number(port_));
-    ASSERT_NE(StartSampleSession(), nullptr);
-    QTest::mouseClick(fPult->btTurnServOn, Qt::LeftButton);
-    ASSERT_EQ(serverOn.load(), 1);
+    port_ = StartSampleSessionWithServer();
+    ASSERT_NE(port_, 0);
     QTest::mouseClick(fPult->btPlayers, Qt::LeftButton);
     ASSERT_TRUE(fPlayers->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fPlayers));
   }
-  static loopback::Pump Pumping() {
-    return [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
-  }
-  // "Sample Express" and "Sample Goods" standing on the main line, drivers' trains.
-  static MultTrain* TrainOnTrack(const char16_t* consist, std::uint32_t number, float nodeOffset) {
-    MultTrain* train = AddTrainFromConsist(consist, kTrainPlayer, 1, kTrainCold, number, u"");
-    EXPECT_NE(train, nullptr);
-    if (train == nullptr) return nullptr;
-    TrackPosition tail;
-    tail.node = &trackNodes.at(1);
-    tail.nodeOffset = nodeOffset;
-    EXPECT_TRUE(RebaseTrackPosition(tail));
-    EXPECT_TRUE(TrainPlaceAtReset(*train, tail));
-    EXPECT_TRUE(TrainPutOnTrack(*train));
-    return train;
-  }
   std::unique_ptr<loopback::Client> LogIn(std::uint16_t kind, std::u16string_view name) {
-    auto client = std::make_unique<loopback::Client>(port_);
-    EXPECT_TRUE(client->Login(kind, name));
-    EXPECT_TRUE(client->ReadLoginReply(5000, Pumping()).has_value());
-    return client;
+    return consolewalk::LogIn(port_, kind, name);
   }
   static std::u16string ChatText(const loopback::Frame& frame) {
     loopback::BodyReader body(frame.body);
@@ -635,17 +590,13 @@ TEST_F(PlayersOverLoopback, TheOperatorAdmitsMessagesAssignsKicksAndBans) {
   ASSERT_TRUE(dispatcher->ReadFrameOfType(0x4608, 5000, Pumping()).has_value());
 
   // A driver is admitted with a train: the operator assigns him the express.
-  ASSERT_TRUE(MenuOpenFor(w->tblQueue, 0));
   QStringList offered;
   int preselected = 0;
-  QTimer::singleShot(100, fTrAssign, [&] {
+  ASSERT_NO_FATAL_FAILURE(AssignTrainFromMenu(w->tblQueue, 0, 0, [&] {
     offered = Items(fTrAssign->cbTrain);
     preselected = fTrAssign->cbTrain->currentIndex();
-    fTrAssign->cbTrain->setCurrentIndex(0);
     Grab(fTrAssign, "train_assign_dialog.png");
-    QTest::mouseClick(fTrAssign->btOk, Qt::LeftButton);
-  });
-  Choose("mnPlAssign");
+  }));
   const QString expressItem = QString::number(express->id) + QStringLiteral(":12");
   EXPECT_EQ(offered, (QStringList{expressItem, QString::number(goods->id) + QStringLiteral(":34")}));
   EXPECT_EQ(preselected, -1);
@@ -698,13 +649,8 @@ TEST_F(PlayersOverLoopback, TheOperatorAdmitsMessagesAssignsKicksAndBans) {
   }
 
   // The operator gives him the goods train too; his express is chosen at first.
-  ASSERT_TRUE(MenuOpenFor(w->tblPlayers, 0));
-  QTimer::singleShot(100, fTrAssign, [&] {
-    preselected = fTrAssign->cbTrain->currentIndex();
-    fTrAssign->cbTrain->setCurrentIndex(1);
-    QTest::mouseClick(fTrAssign->btOk, Qt::LeftButton);
-  });
-  Choose("mnPlAssign");
+  ASSERT_NO_FATAL_FAILURE(
+      AssignTrainFromMenu(w->tblPlayers, 0, 1, [&] { preselected = fTrAssign->cbTrain->currentIndex(); }));
   EXPECT_EQ(preselected, 0);
   const std::optional<loopback::Frame> second = driver->ReadFrameOfType(0x4601, 5000, Pumping());
   ASSERT_TRUE(second.has_value());

@@ -1,9 +1,10 @@
-// The weather windows as the dispatcher uses them on the sample route: an
-// area added (Cancel keeps nothing; a radius of 0 is refused and the dialog
-// stays), placed on the console's map, edited (a refused save changes
-// nothing), deleted, and the list emptied with the session. Screenshots of
-// both windows and of the map are kept in weather_windows/ of the working
-// folder.
+// The weather windows as the dispatcher uses them on the sample route, with
+// the server on and a driver playing over loopback: an area added (Cancel
+// keeps nothing; a radius of 0 is refused and the dialog stays), placed on
+// the console's map, edited (a refused save changes nothing), deleted, and
+// the list emptied with the session; the driver receives the area, its
+// position, its edit and its deletion in that order. Screenshots of both
+// windows and of the map are kept in weather_windows/ of the working folder.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -13,7 +14,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "console/application.h"
 #include "console/console_form.h"
@@ -24,7 +29,11 @@
 #include "console/weather_edit_dialog.h"
 #include "console/weather_window.h"
 #include "console_walk.h"
+#include "loopback_walk.h"
 #include "dispatch/weather_areas.h"
+#include "net/loopback_client.h"
+#include "net/player_tables.h"
+#include "net/players.h"
 #include "platform/utf16.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_sections.h"
@@ -38,6 +47,31 @@ QStringList Rows(const QListWidget* list) {
   QStringList rows;
   for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
   return rows;
+}
+
+constexpr std::uint16_t kAreaFrame = 0x4634;
+constexpr std::uint16_t kAreaMoveFrame = 0x4635;
+
+// An area frame's body: id, deleted, and the text.
+struct AreaFrame {
+  std::uint32_t id = 0;
+  std::uint8_t deleted = 0;
+  std::u16string text;
+};
+AreaFrame ReadAreaFrame(const loopback::Frame& frame) {
+  loopback::BodyReader body(frame.body);
+  AreaFrame read;
+  read.id = body.U32();
+  read.deleted = body.U8();
+  const std::uint32_t n = body.U32();
+  if (n > 0) read.text = body.Units(n);
+  EXPECT_FALSE(body.failed);
+  return read;
+}
+
+bool PlayerReady() {
+  PlayerListLock players;
+  return activePlayers != nullptr && activePlayers->ready != 0;
 }
 
 void SelectRow(QListWidget* list, int row) {
@@ -55,6 +89,43 @@ void TypeOver(QLineEdit* edit, const QString& text) {
 class WeatherWindowsWalk : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(program_.created); }
+  void TearDown() override {
+    driver_.reset();
+    if (fPult->isVisible()) {
+      fPult->close();
+      EXPECT_EVENTUALLY(fMenu->isVisible(), 5000);
+    }
+    RemovePlayers(activePlayers);
+    ClearPlayerTables();
+    driverQueueOpen = 0;
+  }
+
+  // A driver logged in over loopback and given a train from the players
+  // window; his startup data read, he plays.
+  void AdmitDriver(std::uint16_t port) {
+    ASSERT_NE(TrainOnTrack(u"Sample Express", 12, 300), nullptr);
+    QTest::mouseClick(fPult->btPlayers, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fPlayers));
+    driver_ = LogIn(port, loopback::kDriverLogin, u"Иван");
+    ASSERT_EVENTUALLY(fPlayers->Model(kQueueTable)->DataRowCount() == 1, 5000);
+    ASSERT_NO_FATAL_FAILURE(AssignTrainFromMenu(fPlayers->tblQueue, 0, 0));
+    ASSERT_TRUE(driver_->ReadFrameOfType(0x4601, 5000, Pumping()).has_value());
+    ASSERT_TRUE(driver_->SendFrame(0x4608, {}));
+    ASSERT_TRUE(driver_->ReadFrameOfType(0x4608, 5000, Pumping()).has_value());
+    ASSERT_EVENTUALLY(PlayerReady(), 5000);
+    fPlayers->hide();
+  }
+  // The driver's weather frames, read in order among his other traffic
+  // until there are count of them.
+  bool WeatherFramesReach(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (weatherFrames_.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::optional<loopback::Frame> frame = driver_->ReadFrame(1000, Pumping());
+      if (frame && (frame->type == kAreaFrame || frame->type == kAreaMoveFrame))
+        weatherFrames_.push_back(std::move(*frame));
+    }
+    return weatherFrames_.size() >= count;
+  }
 
   // The dialog's work while it is shown modally by the click that follows.
   void WhileEditing(std::function<void()> work) {
@@ -76,11 +147,15 @@ class WeatherWindowsWalk : public ::testing::Test {
   DialogAnswerer dialogs_;
   testsupport::WeatherListScope weatherList_;
   ConsolePanel* panel_ = nullptr;
+  std::unique_ptr<loopback::Client> driver_;
+  std::vector<loopback::Frame> weatherFrames_;
 };
 
 TEST_F(WeatherWindowsWalk, AnAreaIsAddedPlacedEditedAndDeleted) {
-  panel_ = StartSampleSession();
-  ASSERT_NE(panel_, nullptr);
+  const std::uint16_t port = StartSampleSessionWithServer();
+  ASSERT_NE(port, 0);
+  panel_ = fPult->Panel1;
+  ASSERT_NO_FATAL_FAILURE(AdmitDriver(port));
   QTest::mouseClick(fPult->btWeather, Qt::LeftButton);
   ASSERT_TRUE(Weather->isVisible());
   EXPECT_EQ(Weather->windowTitle(), QStringLiteral("Погода"));
@@ -161,6 +236,25 @@ TEST_F(WeatherWindowsWalk, AnAreaIsAddedPlacedEditedAndDeleted) {
   placed.z = area.z;
   const double metresPerPixel = 128 * consoleView.scale / panel_->width();
   EXPECT_LT(std::sqrt(PlaneDistanceSq(placed, spot)), 2 * metresPerPixel);
+  // The driver receives the area whole, then where it is.
+  ASSERT_TRUE(WeatherFramesReach(2));
+  const std::uint32_t id = area.id;
+  const AreaFrame sent = ReadAreaFrame(weatherFrames_[0]);
+  EXPECT_EQ(weatherFrames_[0].type, kAreaFrame);
+  EXPECT_EQ(sent.id, id);
+  EXPECT_EQ(sent.deleted, 0);
+  EXPECT_NE(sent.text.find(u"arearadius ( 0.3 "), std::u16string::npos);
+  EXPECT_NE(sent.text.find(u"changeweathertype ( 2 "), std::u16string::npos);
+  {
+    ASSERT_EQ(weatherFrames_[1].type, kAreaMoveFrame);
+    loopback::BodyReader body(weatherFrames_[1].body);
+    EXPECT_EQ(body.U32(), id);
+    EXPECT_EQ(static_cast<std::int16_t>(body.U16()), area.tileX);
+    EXPECT_EQ(static_cast<std::int16_t>(body.U16()), area.tileZ);
+    EXPECT_EQ(body.F32(), area.x);
+    EXPECT_EQ(body.F32(), area.z);
+    EXPECT_EQ(body.Remaining(), 0u);
+  }
   EXPECT_TRUE(Weather->isVisible()) << "back when the placement ends";
   EXPECT_TRUE(fPult->btWeather->isEnabled());
   EXPECT_FALSE(fPult->btSave->isVisible());
@@ -194,6 +288,14 @@ TEST_F(WeatherWindowsWalk, AnAreaIsAddedPlacedEditedAndDeleted) {
   EXPECT_EQ(area.fogColour1, 0xFF000000u) << "saving without a change keeps the colour";
   EXPECT_EQ(area.precipitationDensity, 0.05f);
   Grab(Weather, "weather_window.png");
+  // The refused edit sent nothing; the saved one sends the area again, the
+  // same text (the name is not sent).
+  ASSERT_TRUE(WeatherFramesReach(3));
+  EXPECT_EQ(weatherFrames_[2].type, kAreaFrame);
+  const AreaFrame edited = ReadAreaFrame(weatherFrames_[2]);
+  EXPECT_EQ(edited.id, id);
+  EXPECT_EQ(edited.deleted, 0);
+  EXPECT_EQ(edited.text, sent.text);
 
   // Delete, answered Yes.
   SelectRow(Weather->WeatherList, 0);
@@ -201,8 +303,13 @@ TEST_F(WeatherWindowsWalk, AnAreaIsAddedPlacedEditedAndDeleted) {
   EXPECT_EQ(dialogs_.texts.back(), QStringLiteral("Удалить погодную область?"));
   EXPECT_EQ(Weather->WeatherList->count(), 0);
   EXPECT_EQ(weatherAreas, nullptr);
+  ASSERT_TRUE(WeatherFramesReach(4));
+  EXPECT_EQ(weatherFrames_[3].type, kAreaFrame);
+  EXPECT_EQ(loopback::Framed(weatherFrames_[3].type, weatherFrames_[3].body),
+            loopback::Framed(kAreaFrame, loopback::BodyWriter().U32(id).U8(1).U32(0).bytes));
+  EXPECT_EQ(loopback::Framed(weatherFrames_[3].type, weatherFrames_[3].body).size(), 15u);
 
-  // A global area goes with the session.
+  // A global area is sent at once and goes with the session.
   WhileEditing([] {
     WeatherEdit->cbType->setCurrentIndex(1);
     QTest::mouseClick(WeatherEdit->btSave, Qt::LeftButton);
@@ -211,6 +318,17 @@ TEST_F(WeatherWindowsWalk, AnAreaIsAddedPlacedEditedAndDeleted) {
   ASSERT_NE(weatherAreas, nullptr);
   EXPECT_EQ(weatherAreas->startMode, kWeatherStartOnTime);
   EXPECT_EQ(Weather->WeatherList->count(), 1);
+  ASSERT_TRUE(WeatherFramesReach(5));
+  EXPECT_EQ(weatherFrames_[4].type, kAreaFrame);
+  const AreaFrame global = ReadAreaFrame(weatherFrames_[4]);
+  EXPECT_EQ(global.id, weatherAreas->id);
+  EXPECT_NE(global.text.find(u"startmode ( ontime "), std::u16string::npos);
+  // Nothing more over two ticks of the server.
+  for (const loopback::Frame& frame : driver_->ReadFramesFor(1200, Pumping()))
+    EXPECT_TRUE(frame.type != kAreaFrame && frame.type != kAreaMoveFrame) << frame.type;
+  EXPECT_EQ(loopback::FrameTypes(weatherFrames_),
+            (std::vector<std::uint16_t>{kAreaFrame, kAreaMoveFrame, kAreaFrame, kAreaFrame, kAreaFrame}));
+  driver_->Close();
   fPult->close();
   EXPECT_EVENTUALLY(fMenu->isVisible(), 3000);
   EXPECT_EQ(weatherAreas, nullptr);
