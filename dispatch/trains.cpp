@@ -46,11 +46,16 @@ bool RebuildSavedTail(TrackPosition& tail, std::int32_t nodeIndex, float nodeOff
 }
 
 // An authority laid from a length measures it in single precision again:
-// each of its points may add a rounding step or two, no more.
-bool LengthsAgreeUpToRounding(float measured, float saved, std::int32_t points) {
+// each of its points may add a rounding step or two of the lengths it adds up
+// (the path's length and the lengths of the nodes it starts and ends on).
+bool LengthsAgreeUpToRounding(float measured, float saved, TrPath& path) {
   constexpr float kStepsPerPoint = 4;
-  const float step = std::numeric_limits<float>::epsilon() * std::max(std::fabs(measured), std::fabs(saved));
-  return std::fabs(measured - saved) <= kStepsPerPoint * static_cast<float>(std::max(points, 1)) * step;
+  float scale = std::max(std::fabs(measured), std::fabs(saved));
+  for (const TrPathNode* end : {TrPathFirst(path), TrPathTail(path)}) {
+    if (end != nullptr && end->position.node != nullptr) scale = std::max(scale, end->position.node->length);
+  }
+  const float step = std::numeric_limits<float>::epsilon() * scale;
+  return std::fabs(measured - saved) <= kStepsPerPoint * static_cast<float>(std::max(TrPathCount(path), 1)) * step;
 }
 
 }  // namespace
@@ -206,7 +211,7 @@ MultTrain* TrainLoadFromSave(MultTrain* record, SavedTrain& saved, std::uint32_t
     // length holds. One that the path laid does not cover (a file's length
     // running on round a loop past the target's first passing) gives way to
     // what the path covers.
-    if (train.path && LengthsAgreeUpToRounding(train.pathLength, saved, TrPathCount(*train.path)))
+    if (train.path && LengthsAgreeUpToRounding(train.pathLength, saved, *train.path))
       train.pathLength = saved;
   }
   if (!train.path) train.pathLength = kNone;
