@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "dispatch/consist_files.h"
@@ -16,6 +17,7 @@
 #include "route/signals/signal_block_state.h"
 #include "route/signals/signal_control.h"
 #include "route/track/track_nodes.h"
+#include "route/track/track_path.h"
 
 MultTrain* trainList = nullptr;
 
@@ -41,6 +43,19 @@ bool RebuildSavedTail(TrackPosition& tail, std::int32_t nodeIndex, float nodeOff
   if (RebaseTrackPosition(tail)) return true;
   tail = TrackPosition{};
   return false;
+}
+
+// An authority laid from a length measures it in single precision again:
+// each of its points may add a rounding step or two of the lengths it adds up
+// (the path's length and the lengths of the nodes it starts and ends on).
+bool LengthsAgreeUpToRounding(float measured, float saved, TrPath& path) {
+  constexpr float kStepsPerPoint = 4;
+  float scale = std::max(std::fabs(measured), std::fabs(saved));
+  for (const TrPathNode* end : {TrPathFirst(path), TrPathTail(path)}) {
+    if (end != nullptr && end->position.node != nullptr) scale = std::max(scale, end->position.node->length);
+  }
+  const float step = std::numeric_limits<float>::epsilon() * scale;
+  return std::fabs(measured - saved) <= kStepsPerPoint * static_cast<float>(std::max(TrPathCount(path), 1)) * step;
 }
 
 }  // namespace
@@ -187,9 +202,17 @@ MultTrain* TrainLoadFromSave(MultTrain* record, SavedTrain& saved, std::uint32_t
   // would open signals and hold points for nothing. Without an authority
   // there is no length left either.
   if (train.pathLength > 0 && (train.flags & kTrainOnTrack) != 0) {
+    const float saved = train.pathLength;
     TrackPosition target;
     GetTrainPathEnd(train, target);
     SetTrainPath(train, target, true, false, false);
+    // Measured again, the authority can come out a rounding step off the
+    // length saved, and every save and load would move its end: the saved
+    // length holds. One that the path laid does not cover (a file's length
+    // running on round a loop past the target's first passing) gives way to
+    // what the path covers.
+    if (train.path && LengthsAgreeUpToRounding(train.pathLength, saved, *train.path))
+      train.pathLength = saved;
   }
   if (!train.path) train.pathLength = kNone;
   return record;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dispatch/game_clock.h"
+#include "dispatch/movement_authority.h"
 #include "dispatch/route_setting_engine.h"
 #include "dispatch/route_settings.h"
 #include "dispatch/session_state.h"
@@ -336,6 +337,57 @@ TEST_F(SavedSessionTest, ATrainLaidOverAJunctionTwiceLeavesItAsTheFileSays) {
   ASSERT_TRUE(Load(second));
   EXPECT_EQ(branches(), saved);
   EXPECT_EQ(Save("third.savmult"), second);
+}
+
+// A train with an authority saves the length left of it, and a load lays the
+// authority again from that length. Measured once more in single precision,
+// such lengths came out a rounding step longer at each load (235.65004 m as
+// 235.65007 m), so that every save and load moved the authority's end. The
+// length saved holds; one that no path of the route covers (a file's length
+// running on round the loop) gives way once to what the path laid covers.
+// (The first load may still settle the signal units' links, so the bytes are
+// compared from the second save on.)
+TEST_F(SavedSessionTest, ALoadedTrainKeepsThePathLengthLeftItWasSavedWith) {
+  MultTrain* express = Train(u"Sample Express", kTrainPlayer, 2, 100);
+  ASSERT_NE(express, nullptr);
+  auto saveAndLoad = [this](const char* name) {
+    const Bytes saved = Save(name);
+    EXPECT_TRUE(Load(saved));
+    EXPECT_NE(trainList, nullptr);
+    return saved;
+  };
+  for (const float length : {235.65f, 2686.2283f, 2797.6179f}) {
+    SCOPED_TRACE(length);
+    ReleaseTrainPath(*express, false);
+    express->pathLength = length;
+    TrackPosition target;
+    GetTrainPathEnd(*express, target);
+    SetTrainPath(*express, target, true, false, false);
+    ASSERT_TRUE(express->path) << "the route holds an authority of that length";
+    const float measured = express->pathLength;
+    saveAndLoad("first.savmult");
+    ASSERT_NE(trainList, nullptr);
+    EXPECT_TRUE(trainList->path);
+    EXPECT_EQ(trainList->pathLength, measured);
+    const Bytes second = saveAndLoad("second.savmult");
+    ASSERT_NE(trainList, nullptr);
+    EXPECT_EQ(trainList->pathLength, measured);
+    EXPECT_EQ(Save("third.savmult"), second);
+    express = trainList;
+  }
+
+  // Round the loop and past the target's first passing: the path ends there.
+  ReleaseTrainPath(*express, false);
+  express->pathLength = 2600.25f;
+  saveAndLoad("looped.savmult");
+  ASSERT_NE(trainList, nullptr);
+  ASSERT_TRUE(trainList->path);
+  const float covered = trainList->pathLength;
+  EXPECT_LT(covered, 2000.0f);
+  const Bytes settled = saveAndLoad("settled.savmult");
+  ASSERT_NE(trainList, nullptr);
+  EXPECT_EQ(trainList->pathLength, covered);
+  EXPECT_EQ(Save("again.savmult"), settled);
 }
 
 TEST_F(SavedSessionTest, AnEmptySessionHoldsItsRouteAndTheSignalUnits) {
