@@ -191,9 +191,12 @@ void WriteTrainTexts(WireWriter& writer, const MultTrain& train) {
   writer.EndRecord(record);
 }
 
-void WriteCarFreightAnim(WireWriter& writer, const MultFreightAnim& animation, std::uint32_t trainId,
-                         std::uint32_t carIndex, float carMass) {
-  const std::uint32_t record = writer.BeginRecord(MsgCarFreightAnim);
+namespace {
+
+// The head that the network and the saved form of a car's freight animation
+// share: its train and car, shape, place, load and cargo.
+void WriteFreightAnimHead(WireWriter& writer, const MultFreightAnim& animation, std::uint32_t trainId,
+                          std::uint32_t carIndex) {
   writer.PutU32(trainId);
   writer.PutU32(carIndex);
   writer.PutStr16Opt(animation.shapePath);
@@ -206,6 +209,30 @@ void WriteCarFreightAnim(WireWriter& writer, const MultFreightAnim& animation, s
   writer.PutU16(animation.cargoUnitKind);
   writer.PutU16(animation.containerId);
   writer.PutU32(animation.cargoId);
+}
+
+void ReadFreightAnimHead(WireReader& body, CarFreightAnimMsg& message) {
+  message.trainId = body.GetU32();
+  message.carIndex = body.GetU32();
+  MultFreightAnim& animation = message.animation;
+  animation.shapePath = body.GetStr16Opt();
+  animation.x = body.GetFiniteF32();
+  animation.y = body.GetFiniteF32();
+  animation.z = body.GetFiniteF32();
+  animation.mass = body.GetFiniteF32();
+  animation.volume = body.GetFiniteF32();
+  animation.cargoType = body.GetU16();
+  animation.cargoUnitKind = body.GetU16();
+  animation.containerId = body.GetU16();
+  animation.cargoId = body.GetU32();
+}
+
+}  // namespace
+
+void WriteCarFreightAnim(WireWriter& writer, const MultFreightAnim& animation, std::uint32_t trainId,
+                         std::uint32_t carIndex, float carMass) {
+  const std::uint32_t record = writer.BeginRecord(MsgCarFreightAnim);
+  WriteFreightAnimHead(writer, animation, trainId, carIndex);
   writer.PutU8(0);  // delete: the receiver would remove the animation
   writer.PutF32(carMass);
   writer.PutU8(1);
@@ -577,19 +604,8 @@ bool ReadTrainTexts(WireReader& body, TrainTextsMsg& message) {
 }
 
 bool ReadCarFreightAnim(WireReader& body, CarFreightAnimMsg& message) {
-  message.trainId = body.GetU32();
-  message.carIndex = body.GetU32();
+  ReadFreightAnimHead(body, message);
   MultFreightAnim& animation = message.animation;
-  animation.shapePath = body.GetStr16Opt();
-  animation.x = body.GetFiniteF32();
-  animation.y = body.GetFiniteF32();
-  animation.z = body.GetFiniteF32();
-  animation.mass = body.GetFiniteF32();
-  animation.volume = body.GetFiniteF32();
-  animation.cargoType = body.GetU16();
-  animation.cargoUnitKind = body.GetU16();
-  animation.containerId = body.GetU16();
-  animation.cargoId = body.GetU32();
   message.deleted = body.GetU8();
   message.carMass = body.GetFiniteF32();
   body.GetU8();  // always 1, not read by the receiver
@@ -686,18 +702,7 @@ void WriteSavedCarPosition(WireWriter& writer, const MultWagon& car) {
 void WriteSavedCarFreightAnim(WireWriter& writer, const MultFreightAnim& animation, std::uint32_t trainId,
                               std::uint32_t carIndex, float carMass) {
   const std::uint32_t record = writer.BeginRecord(MsgCarFreightAnim);
-  writer.PutU32(trainId);
-  writer.PutU32(carIndex);
-  writer.PutStr16Opt(animation.shapePath);
-  writer.PutF32(animation.x);
-  writer.PutF32(animation.y);
-  writer.PutF32(animation.z);
-  writer.PutF32(animation.mass);
-  writer.PutF32(animation.volume);
-  writer.PutU16(animation.cargoType);
-  writer.PutU16(animation.cargoUnitKind);
-  writer.PutU16(animation.containerId);
-  writer.PutU32(animation.cargoId);
+  WriteFreightAnimHead(writer, animation, trainId, carIndex);
   writer.PutF32(carMass);
   writer.PutU8(animation.pathKind);
   writer.PutU8(animation.remove);
@@ -800,19 +805,8 @@ bool ReadSavedTrainDescription(WireReader& body, std::uint32_t version, SavedTra
 
 bool ReadSavedCarFreightAnim(WireReader& body, std::uint32_t version, CarFreightAnimMsg& message) {
   message = CarFreightAnimMsg{};
-  message.trainId = body.GetU32();
-  message.carIndex = body.GetU32();
+  ReadFreightAnimHead(body, message);
   MultFreightAnim& animation = message.animation;
-  animation.shapePath = body.GetStr16Opt();
-  animation.x = body.GetFiniteF32();
-  animation.y = body.GetFiniteF32();
-  animation.z = body.GetFiniteF32();
-  animation.mass = body.GetFiniteF32();
-  animation.volume = body.GetFiniteF32();
-  animation.cargoType = body.GetU16();
-  animation.cargoUnitKind = body.GetU16();
-  animation.containerId = body.GetU16();
-  animation.cargoId = body.GetU32();
   message.carMass = body.GetFiniteF32();
   if (version >= kSaveVersionFreightPathKind) {
     animation.pathKind = body.GetU8();
