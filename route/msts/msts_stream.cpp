@@ -142,8 +142,11 @@ bool MstsStream::Open(std::u16string_view path, MstsStreamOptions options) {
   if (!file_.Open(path)) return false;
   fromFile_ = true;
   length_ = file_.Size() / 2;
-  lowerWindow_.resize(kWindowChars);
-  if (options_.keepCase) caseWindow_.resize(kWindowChars);
+  // No larger than the file: most MSTS files are far smaller than a window,
+  // and a route opens hundreds of them.
+  const auto window = static_cast<std::size_t>(std::clamp<std::uint64_t>(length_, 1, kWindowChars));
+  lowerWindow_.resize(window);
+  if (options_.keepCase) caseWindow_.resize(window);
   lower_ = lowerWindow_.data();
   asRead_ = options_.keepCase ? caseWindow_.data() : lower_;
   windowStart_ = 0;
