@@ -334,6 +334,12 @@ class SituationLoader {
 
   void Apply(SavedTrainMsg& saved) {
     const std::uint32_t id = saved.train.id;
+    // Ids name trains on the wire and in the records that follow: a second
+    // train of an id would take the first one's messages and loads.
+    if (FindTrainById(id, trainList) != nullptr) {
+      ErrorBox(platform::FormatWide(u"Failed to restore train ID%i", id));
+      return;
+    }
     saved.train.driver = FindPlayerById(saved.driverId, activePlayers);
     // A train without cars cannot stand anywhere.
     if (saved.train.cars.empty()) saved.train.carsWellFormed = false;

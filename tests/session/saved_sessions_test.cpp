@@ -665,6 +665,19 @@ TEST_F(SavedSessionTest, WhatNoLongerFitsIsWarnedAboutOrLeftOut) {
   EXPECT_EQ(routeSettings, nullptr) << "the setting of the train left out is dropped";
   EXPECT_EQ(CountPlayers(activePlayers), 3u);
 
+  // A second train of an id already loaded is left out with its message:
+  // the first keeps the id and its loads.
+  std::vector<Record> twice = Records(saved);
+  const Record expressRecord = First(twice, MsgTrainDescription);
+  const std::uint32_t twiceId = GetU32(expressRecord.bytes, 10);
+  twice.push_back(expressRecord);
+  ASSERT_TRUE(Load(FileOf(twice)));
+  EXPECT_EQ(texts(), std::vector<std::u16string>{u"Failed to restore train ID" + platform::FromUtf8(std::to_string(twiceId))});
+  EXPECT_EQ(CountTrains(), 2u);
+  const MultTrain* first = FindTrainById(twiceId, trainList);
+  ASSERT_NE(first, nullptr);
+  EXPECT_GT(first->carCount, 0u);
+
   // A freight record of a car the train does not have, and a route setting
   // of a train route the route data no longer holds, are left out silently.
   std::vector<Record> strays = Records(saved);
