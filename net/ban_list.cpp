@@ -1,9 +1,6 @@
 // The ban list, its text form and its file.
 #include "net/ban_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -66,17 +63,6 @@ std::string AddressLine(std::uint32_t address) {
   return line;
 }
 
-bool WriteAll(int descriptor, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 void BanListInit(BanList& list) {
@@ -110,28 +96,10 @@ void BanListRemoveAt(BanList& list, std::uint32_t index) {
 }
 
 bool BanListSave(const BanList& list, const std::u16string& path) {
-  const std::optional<std::filesystem::path> target = platform::ResolveForWrite(path);
-  if (!target) return false;
   std::string text;
   for (const std::uint32_t address : list.addresses) text += AddressLine(address);
   // The new file is complete before it replaces the old one.
-  std::string temporary = target->string() + ".XXXXXX";
-  const int descriptor = ::mkstemp(temporary.data());
-  if (descriptor < 0) return false;
-  bool written = WriteAll(descriptor, text);
-  written = ::fsync(descriptor) == 0 && written;
-  written = ::close(descriptor) == 0 && written;
-  std::error_code error;
-  if (written) {
-    std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                                std::filesystem::perms::group_read |
-                                                std::filesystem::perms::others_read,
-                                 error);
-    std::filesystem::rename(temporary, *target, error);
-    written = !error;
-  }
-  if (!written) std::filesystem::remove(temporary, error);
-  return written;
+  return platform::ReplaceFileContents(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 void BanListParse(BanList& list, const std::vector<std::uint8_t>& text) {
