@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/files.h"
 #include "route/data/route_data.h"
 #include "route/data/route_data_file.h"
 #include "route/data/route_points.h"
@@ -21,10 +20,9 @@ namespace {
 
 std::filesystem::path DataFile() { return fuzzsupport::WorkFolder() / "route" / "sampleline.qeldb"; }
 
-std::vector<char> SavedBytes() {
+std::vector<std::uint8_t> SavedBytes() {
   SaveQelDb();
-  std::ifstream in(DataFile(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return platform::ReadFileBytes(platform::FromFsPath(DataFile())).value_or(std::vector<std::uint8_t>{});
 }
 
 // The route data and what it set on the world, gone again.
@@ -43,13 +41,12 @@ bool Load() {
 }
 
 void CheckSaveAndReload() {
-  const std::vector<char> saved = SavedBytes();
+  const std::vector<std::uint8_t> saved = SavedBytes();
   EmptyRouteData();
   if (!Load()) fuzzsupport::Fail("the route data file the program saved does not read to its end");
   if (SavedBytes() != saved) {
     // Both saves stay for a look: the folder outlives a failed run.
-    fuzzsupport::WriteFile(fuzzsupport::WorkFolder() / "first-save.qeldb",
-                           reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size());
+    fuzzsupport::WriteFile(fuzzsupport::WorkFolder() / "first-save.qeldb", saved.data(), saved.size());
     std::fprintf(stderr, "saves in %s\n", fuzzsupport::WorkFolder().c_str());
     fuzzsupport::Fail("the route data file read back saves to other bytes");
   }
