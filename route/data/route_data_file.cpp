@@ -39,6 +39,8 @@ constexpr std::uint32_t kFragmentLength = 150;
 // Vector nodes visited beyond point1's own when a station track's length is measured.
 constexpr int kTrackLengthNodes = 9;
 constexpr const char16_t* kNoName = u"(no name)";
+// Metres off a probe that a written point can be: its coordinates are saved to 0.1 mm.
+constexpr float kWrittenPointReach = 0.01f;
 
 void Box(std::u16string_view text, std::u16string_view caption, std::uint32_t flags = mb::kOk) {
   Console().MessageBox(text, caption, flags);
@@ -514,7 +516,10 @@ float TrackLengthBetween(const TrackPosition& a, const TrackPosition& b) {
 bool ReadPointPosition(const Reader& r, Range block, TrackPosition& position) {
   TrackPosition read{};
   if (!r.Position(block, read.position)) return false;
-  if (!FindTrackLocation(read, 0)) read.node = nullptr;
+  // A point the program wrote lies on a probe of its own track. Near a
+  // junction another track passes within reach of it, and the first such
+  // track in table order would take the point: every load moved it on.
+  if (!FindTrackLocationWithin(read, kWrittenPointReach) && !FindTrackLocation(read, 0)) read.node = nullptr;
   read.direction = r.ValueBehindPosition(block) != 0 ? 1 : 0;
   position = read;
   return true;

@@ -133,12 +133,10 @@ bool ProbeLocation(TrackPosition& position, TDBNode* node, std::uint32_t section
   return true;
 }
 
-}  // namespace
-
-bool FindTrackLocationOnNode(TrackPosition& position, TDBNode* node, float tolerance) {
+// Puts the position on the first probe of the node within reach of its point.
+bool LocateOnNode(TrackPosition& position, TDBNode* node, float reach) {
   if (!node || node->type != kNodeVector) return false;
   const WorldPosition query = position.position;
-  const float reach = kLocationReach + tolerance;
   const auto count = static_cast<std::uint32_t>(node->sections.size());
   float accumulated = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -172,10 +170,20 @@ bool FindTrackLocationOnNode(TrackPosition& position, TDBNode* node, float toler
   return false;
 }
 
+}  // namespace
+
+bool FindTrackLocationOnNode(TrackPosition& position, TDBNode* node, float tolerance) {
+  return LocateOnNode(position, node, kLocationReach + tolerance);
+}
+
 bool FindTrackLocation(TrackPosition& position, float tolerance) {
+  return FindTrackLocationWithin(position, kLocationReach + tolerance);
+}
+
+bool FindTrackLocationWithin(TrackPosition& position, float reach) {
   const std::uint32_t count = std::min<std::uint32_t>(trackNodeCount, static_cast<std::uint32_t>(trackNodes.size()));
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (FindTrackLocationOnNode(position, &trackNodes[i], tolerance)) return true;
+    if (LocateOnNode(position, &trackNodes[i], reach)) return true;
   }
   return false;
 }

@@ -48,6 +48,8 @@ inline constexpr std::uint32_t kFoundItemsMax = 32;
 // Puts the position, whose world point is given, on the first vector node in
 // table order that passes within 2.6 m + tolerance of the point.
 bool FindTrackLocation(TrackPosition& position, float tolerance);
+// The same for a probe within reach metres of the point.
+bool FindTrackLocationWithin(TrackPosition& position, float reach);
 bool FindTrackLocationOnNode(TrackPosition& position, TDBNode* node, float tolerance);
 
 // node := the first junction whose location has the position's tile pair and

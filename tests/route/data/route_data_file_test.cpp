@@ -30,6 +30,7 @@
 #include "route/track/track_items.h"
 #include "route/track/track_nodes.h"
 #include "route/track/track_position.h"
+#include "route/track/track_queries.h"
 #include "route/track_fixture.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
@@ -647,6 +648,28 @@ TEST_F(SampleRouteDataTest, AKeywordInsideAQuotedNameIsPartOfTheName) {
   ClearWhatTheFileHolds();
   EXPECT_TRUE(LoadQelDb());
   EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{});
+  EXPECT_EQ(DescribeRouteData(), before);
+}
+
+// Near a junction the turnout's curve and the main line pass within reach of
+// each other's probes. A point on the curve, saved and read back, stays on
+// the curve: the main line comes first in table order and took it.
+TEST_F(SampleRouteDataTest, APointNearAJunctionStaysOnItsTrack) {
+  BuildSampleRouteData();
+  TrackPosition onCurve{};
+  onCurve.position = {-1, 0, -39.3170f, 100.0f, 527.6231f};
+  ASSERT_TRUE(FindTrackLocation(onCurve, 0));
+  TrackPosition main{};
+  main.position = onCurve.position;
+  ASSERT_TRUE(FindTrackLocation(main, 0));
+  ASSERT_NE(main.node, onCurve.node) << "no other track within reach of the point any more";
+  QELRoutePoint& track = *routePoints.items[2];
+  ASSERT_EQ(track.type, kRoutePointStationTrack);
+  track.point1 = onCurve;
+  const std::string before = DescribeRouteData();
+  SaveQelDb();
+  ClearWhatTheFileHolds();
+  EXPECT_TRUE(LoadQelDb());
   EXPECT_EQ(DescribeRouteData(), before);
 }
 
