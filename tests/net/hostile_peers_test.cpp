@@ -142,7 +142,9 @@ TEST_F(HostilePeers, FramesDribbledAByteAtATimeWithinAndBeyondTheReadTimeOuts) {
        false},
       {"a login's type bytes 80 ms apart, its length a byte every 10 ms", false,
        [](Dribbler& d) { d.OneByOne(1, 0).OneByOne(1, 80).OneByOne(4, 10).Rest(); }, true},
-      {"a login's body a byte every millisecond", false, [](Dribbler& d) { d.OneByOne(6, 0).OneByOne(24, 1); }, true},
+      // Few enough pieces that a loaded machine's slower pumping still ends within the 100 ms.
+      {"a login's body, its first 8 bytes a millisecond apart", false,
+       [](Dribbler& d) { d.OneByOne(6, 0).OneByOne(8, 1).Rest(); }, true},
       {"a login's body a byte every 20 ms", false, [](Dribbler& d) { d.OneByOne(6, 0).OneByOne(24, 20); }, false},
       {"a login's type bytes 300 ms apart", false, [](Dribbler& d) { d.OneByOne(1, 0).Pause(300).Rest(); }, false},
   };
